@@ -10,7 +10,7 @@
 #include <atomic>
 #include <vector>
 
-#include "module_builder.h"
+#include "support/module_builder.h"
 #include "music/engine.h"
 #include "music/sequencer.h"
 #include "music/state.h"

@@ -18,7 +18,7 @@
 
 #include "platform/live_audio.h"
 #include "platform/pc.h"
-#include "tests/support/live_player.h"
+#include "support/live_player.h"
 
 int main(int argc, char** argv) {
   int ticks = live_player::ShowTicks;

@@ -10,6 +10,7 @@
 #include "scenes/landscape.h"
 #include "scenes/plasma_caption.h"
 #include "scenes/plasma_landscape.h"
+#include "support/program_globals.h"
 #include "textures/fractal.h"
 #include "textures/random.h"
 
@@ -20,17 +21,12 @@ namespace {
 class Started {
  public:
   Started() {
-    TickCount = 0;
-    MarkTick = 0;
-    RandSeed = 0;
+    support::ResetProgramGlobals();
     pc::Machine::Activate(&vm_);
     InitDemo();
   }
   ~Started() {
-    try {
-      Shutdown();
-    } catch (const pc::ProgramExit&) {
-    }
+    support::RunUntilExit(&Shutdown);
     pc::Machine::Activate(nullptr);
   }
 

@@ -11,14 +11,7 @@
 
 namespace {
 
-class DemoTest : public ::testing::Test {
- protected:
-  DemoTest() {
-    TickCount = 0;
-    MarkTick = 0;
-  }
-  pc::VirtualMachine vm;
-};
+using DemoTest = VirtualPcTest;
 
 TEST_F(DemoTest, SineTablesHaveTheirCheckValues) {
   vm.Run([] {
@@ -110,7 +103,7 @@ TEST_F(DemoTest, AKeyDuringTheFinalWaitChangesNothing) {
   vm.onSetVideoMode = [&](std::uint8_t mode) {
     if (mode == pc::TextMode) shutdownTick = TickCount.load();
   };
-  EXPECT_EQ(vm.Run(&DemoMain), 0);
+  EXPECT_EQ(support::RunShow(vm), 0);
   EXPECT_EQ(shutdownTick, 7601);
   EXPECT_EQ(vm.Stdout(), "Kiitos!\r\n");
 }
@@ -123,7 +116,7 @@ TEST_F(DemoTest, ACloseRequestTakesTheSameWayOut) {
   vm.onStep = [&](const char* step) {
     if (std::string(step) == "Shutdown") shutdownTick = TickCount.load();
   };
-  EXPECT_EQ(vm.Run(&DemoMain), 0);
+  EXPECT_EQ(support::RunShow(vm), 0);
   EXPECT_GE(shutdownTick, 500);
   EXPECT_LE(shutdownTick, 501);
   EXPECT_EQ(vm.Stdout(), "Kiitos!\r\n");

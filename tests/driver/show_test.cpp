@@ -16,6 +16,7 @@
 #include "driver/timing.h"
 #include "platform/opl2_port.h"
 #include "platform/virtual_machine.h"
+#include "support/program_globals.h"
 
 namespace {
 
@@ -41,8 +42,6 @@ struct ShowRun {
   std::string stdoutText;
 
   explicit ShowRun(std::int32_t keyTick = -1) {
-    TickCount = 0;
-    MarkTick = 0;
     pc::VirtualMachine vm;
     std::uint64_t fadeSteps = 0;
     auto close = [&] {
@@ -64,7 +63,7 @@ struct ShowRun {
     vm.onTimerInterrupt = [&] {
       if (TickCount.load() == keyTick) vm.PushKeystroke(0x1C0D);  // Enter
     };
-    exitCode = vm.Run(&DemoMain);
+    exitCode = support::RunShow(vm);
     stdoutText = vm.Stdout();
   }
 };
@@ -139,8 +138,6 @@ class WatchingOpl2 final : public pc::Opl2Port {
 };
 
 TEST(Show, TheWayOutFreesTheBuffersSetsTextModeStopsTheMusicThenSaysGoodbye) {
-  TickCount = 0;
-  MarkTick = 0;
   pc::VirtualMachine vm;
   std::vector<std::string> events;
   bool shuttingDown = false;
@@ -163,7 +160,7 @@ TEST(Show, TheWayOutFreesTheBuffersSetsTextModeStopsTheMusicThenSaysGoodbye) {
   vm.onTimerInterrupt = [&] {
     if (TickCount.load() == 300) vm.PushKeystroke(0x1C0D);
   };
-  EXPECT_EQ(vm.Run(&DemoMain), 0);
+  EXPECT_EQ(support::RunShow(vm), 0);
   note("stdout " + vm.Stdout());
   const std::vector<std::string> expected = {
       "free 65536", "free 65536", "free 65536",      // the three buffers

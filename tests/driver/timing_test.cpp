@@ -18,8 +18,6 @@ constexpr pc::Time TickPeriod = pc::TimerPeriod(0x5D37);
 class TimingTest : public VirtualPcTest {
  protected:
   TimingTest() {
-    TickCount = 0;
-    MarkTick = 0;
     pc::SetIntVec(pc::TimerInterruptVector, TestTick);
     pc::Out(pc::PitChannel0Port, 0x37);
     pc::Out(pc::PitChannel0Port, 0x5D);

@@ -6,20 +6,10 @@
 
 namespace musictest {
 
-void EngineTest::SetUp() {
-  vm.SetOpl2(&chip);
-  pc::Machine::Activate(&vm);
-  ChipPresent = 0;
-  RhythmShadow = 0;
-  JumpPending = JumpRow = JumpOrder = 0;
-  TimerMode = 0;
-  SavedTimerVector = nullptr;
-  TickCount.store(0);
-}
+void EngineTest::SetUp() { vm.SetOpl2(&chip); }
 
 void EngineTest::TearDown() {
   if (running) Stop();
-  pc::Machine::Activate(nullptr);
 }
 
 void EngineTest::Start(const ModuleBuilder& module, std::uint8_t mode) { Start(module.Build(), mode); }

@@ -8,18 +8,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "module_builder.h"
+#include "support/module_builder.h"
 #include "music/state.h"
 #include "platform/virtual_machine.h"
 #include "recording_chip.h"
+#include "support/virtual_pc.h"
 
 namespace musictest {
 
-class EngineTest : public ::testing::Test {
+// The machine and the program-wide variables come from VirtualPcTest,
+// which puts the engine's context back to its start values (the engine
+// itself never clears ChipPresent or RhythmShadow).
+class EngineTest : public VirtualPcTest {
  protected:
-  // Activates the machine and puts the engine's program-wide context back
-  // to its start values (the engine itself never clears ChipPresent or
-  // RhythmShadow).
+  // Plugs the recording chip into the machine.
   void SetUp() override;
   // Stops an engine still running.
   void TearDown() override;
@@ -47,7 +49,6 @@ class EngineTest : public ::testing::Test {
 
   ChannelState& Ch(int c) { return state.ChannelState[c]; }
 
-  pc::VirtualMachine vm;
   RecordingOpl2 chip;
   std::vector<std::uint8_t> song;
   PlayerState state{};

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "module_builder.h"
+#include "support/module_builder.h"
 #include "music/module.h"
 #include "music/songdata.h"
 #include "music/state.h"

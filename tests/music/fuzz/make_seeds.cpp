@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "module_builder.h"
+#include "support/module_builder.h"
 #include "music/songdata.h"
 
 namespace {

@@ -7,12 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "driver/demo.h"
 #include "driver/timing.h"
 #include "music/music.h"
 #include "platform/pc.h"
 #include "platform/virtual_machine.h"
+#include "support/program_globals.h"
 #include "support/virtual_pc.h"
 #include "textures/random.h"
 #include "video/palette.h"
@@ -24,11 +26,6 @@ inline constexpr std::uint16_t AnyKey = 0x1C0D;  // Enter
 class OpeningMachine : public VirtualPcTest {
  protected:
   void SetUp() override {
-    TickCount.store(0);
-    MarkTick = 0;
-    RandSeed = 0;
-    SavedPal.fill(0);
-    WhitePal.fill(0);
     InitDemo();
     // The timer's first period after start-up still runs at the BIOS rate;
     // from the first tick on the clock beats at 50 Hz.
@@ -46,14 +43,11 @@ class OpeningMachine : public VirtualPcTest {
   // Runs a scene. True when it returned; false when it ended the program
   // (through Shutdown, which also frees the buffers).
   bool RunScene(void (*scene)()) {
-    try {
-      scene();
-      return true;
-    } catch (const pc::ProgramExit& exit) {
-      ended = true;
-      exitCode = exit.code;
-      return false;
-    }
+    const std::optional<int> code = support::RunUntilExit(scene);
+    if (!code) return true;
+    ended = true;
+    exitCode = *code;
+    return false;
   }
 
   // FlipScreen calls so far.

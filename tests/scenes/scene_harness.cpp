@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "driver/demo.h"
 #include "driver/timing.h"
+#include "support/program_globals.h"
 #include "textures/random.h"
 #include "video/screen.h"
 
 namespace scene_test {
 
 void SceneTest::SetUp() {
-  TickCount = 0;
-  MarkTick = 0;
-  RandSeed = 0;
   InitDemo();
   // As after the scene before: a black frame just presented, at the start
   // of a retrace.
@@ -29,14 +28,11 @@ void SceneTest::TearDown() {
 }
 
 bool SceneTest::RunUntilExit(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const pc::ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
-    ended_ = true;
-    return true;
-  }
-  return false;
+  const std::optional<int> code = support::RunUntilExit(body);
+  if (!code) return false;
+  EXPECT_EQ(*code, 0);
+  ended_ = true;
+  return true;
 }
 
 void SceneTest::RecordFrames(std::vector<FrameRecord>& frames, std::function<void(FrameRecord&)> extra) {
