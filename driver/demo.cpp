@@ -26,15 +26,19 @@ std::int16_t RoundToInt16(double value) { return static_cast<std::int16_t>(std::
 
 }  // namespace
 
+void BuildSineTables() {
+  for (int i = 0; i < 256; ++i) {
+    SinTab[i] = RoundToInt16(30.0 * std::sin(i * std::numbers::pi / 128.0));
+    CosTab[i] = RoundToInt16(20.0 * std::cos(i * std::numbers::pi / 64.0));
+  }
+}
+
 void InitDemo() {
   ScreenBuf = static_cast<std::uint8_t*>(pc::GetMem(BufferSize));
   TextureBuf = static_cast<std::uint8_t*>(pc::GetMem(BufferSize));
   PlasmaBuf = static_cast<std::uint8_t*>(pc::GetMem(BufferSize));
 
-  for (int i = 0; i < 256; ++i) {
-    SinTab[i] = RoundToInt16(30.0 * std::sin(i * std::numbers::pi / 128.0));
-    CosTab[i] = RoundToInt16(20.0 * std::cos(i * std::numbers::pi / 64.0));
-  }
+  BuildSineTables();
 
   SetGraphicsMode();
   StartMusic();

@@ -63,10 +63,13 @@ void DissolvePass() {
   }
 }
 
+void MakeDissolvePicture(std::uint8_t* target) {
+  MakeFractal(target, 199, 319);
+  BlitSprite(target, LogoX, LogoY, SprGroupLogo.x, SprGroupLogo.y, SprGroupLogo.width - 1, SprGroupLogo.height - 1);
+}
+
 void DissolveScene() {
-  MakeFractal(TextureBuf, 199, 319);
-  BlitSprite(TextureBuf, LogoX, LogoY, SprGroupLogo.x, SprGroupLogo.y, SprGroupLogo.width - 1,
-             SprGroupLogo.height - 1);
+  MakeDissolvePicture(TextureBuf);
   std::memset(ScreenBuf, 0, ClearSize);
   // Entry 0 is not among the entries written: it is still black from the
   // mode set, and shows every pixel not yet revealed.

@@ -93,11 +93,15 @@ void DrawLandscapeFrame() {
     LandscapeColumn(static_cast<std::uint16_t>((column + ColumnAngleBase) & (PlaneAngles - 1)), CameraX, CameraY,
                     column);
   }
+  DrawSunAndTreeLine(SunX(FrameNo), SunY(FrameNo));
+}
+
+void DrawSunAndTreeLine(std::int16_t sunX, std::int16_t sunY) {
   // No clipping: a sun further out than the screen's sides comes back in
   // one row up or down, wrapped around the side edges, and always stays
   // within the picture.
-  BlitSprite(ScreenBuf, static_cast<std::uint16_t>(SunX(FrameNo)), static_cast<std::uint16_t>(SunY(FrameNo)),
-             SprSun.x, SprSun.y, SprSun.width - 1, SprSun.height - 1);
+  BlitSprite(ScreenBuf, static_cast<std::uint16_t>(sunX), static_cast<std::uint16_t>(sunY), SprSun.x, SprSun.y,
+             SprSun.width - 1, SprSun.height - 1);
   // The tree line is 238 columns wide; a second copy of its first 88
   // columns closes the gap up to column 319.
   BlitSprite(ScreenBuf, 0, TreeLineTop, SprTreeLine.x, SprTreeLine.y, SprTreeLine.width - 1, SprTreeLine.height - 1);

@@ -60,5 +60,8 @@ inline std::int16_t SunY(std::int32_t frameNo) { return static_cast<std::int16_t
 // Draws one whole frame into ScreenBuf from the current camera: the plane,
 // the sun for FrameNo, and the two copies of the tree line.
 void DrawLandscapeFrame();
+// The part of a frame over the plane: the sun at (sunX, sunY), then the
+// tree line along the bottom, its first 88 columns once more at the right.
+void DrawSunAndTreeLine(std::int16_t sunX, std::int16_t sunY);
 
 }  // namespace landscape

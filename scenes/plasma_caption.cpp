@@ -93,11 +93,11 @@ void DrawCaptionPlasma() {
 void DrawCaptions() {
   // Each caption shows from the first frame after its tick and stays.
   for (const Caption& c : CaptionSchedule) {
-    if (TickPassed(TickLimit(SceneStart, c.shownAfter))) {
-      BlitSprite(ScreenBuf, c.x, c.y, c.atlasX, c.atlasY, c.lastColumn, c.lastRow);
-    }
+    if (TickPassed(TickLimit(SceneStart, c.shownAfter))) DrawCaption(c);
   }
 }
+
+void DrawCaption(const Caption& c) { BlitSprite(ScreenBuf, c.x, c.y, c.atlasX, c.atlasY, c.lastColumn, c.lastRow); }
 
 }  // namespace plasma_caption
 

@@ -46,5 +46,7 @@ void DrawCaptionPlasma();
 
 // Draws every caption whose time has passed.
 void DrawCaptions();
+// Draws one caption over ScreenBuf.
+void DrawCaption(const Caption& caption);
 
 }  // namespace plasma_caption

@@ -14,6 +14,7 @@
 #include "driver/timing.h"
 #include "pictures/sprites.h"
 #include "scenes/scenes.h"
+#include "scenes/title.h"
 #include "textures/fractal.h"
 #include "video/palette.h"
 #include "video/screen.h"
@@ -24,15 +25,15 @@ constexpr std::uint8_t FullWhite = 63;
 constexpr std::uint16_t FlashSteps = 300;    // to white: quick
 constexpr std::uint16_t EmergeSteps = 1000;  // back from white: slow
 
-// A whole sprite of the catalogue over ScreenBuf, its left top corner at
-// (x, y); its transparent pixels leave the fractal and earlier words alone.
-void DrawWord(const SpriteRect& sprite, std::uint16_t x, std::uint16_t y) {
-  BlitSprite(ScreenBuf, x, y, sprite.x, sprite.y, sprite.width - 1, sprite.height - 1);
-}
-
 }  // namespace
 
+void title::DrawWord(const Word& word) {
+  BlitSprite(ScreenBuf, word.x, word.y, word.sprite.x, word.sprite.y, word.lastColumn,
+             static_cast<std::uint16_t>(word.sprite.height - 1));
+}
+
 void TitleScene() {
+  using title::DrawWord;
   ReadPalette();
   WhitePal.fill(FullWhite);
 
@@ -40,29 +41,27 @@ void TitleScene() {
   // palette is all white stays invisible until the fade brings it out.
   FadeToPalette(WhitePal, FlashSteps);
   MakeFractal(ScreenBuf, 199, 319);
-  DrawWord(SprPresents, 40, 50);
+  DrawWord(title::FirstPass[0]);
   FlipScreen();
   WaitTicks(10);
   FadeToPalette(SavedPal, EmergeSteps);
   WaitTicks(100);
-  DrawWord(Spr64kb, 90, 90);
+  DrawWord(title::FirstPass[1]);
   FlipScreen();
   WaitTicks(50);
-  DrawWord(SprIntro, 165, 91);
+  DrawWord(title::FirstPass[2]);
   FlipScreen();
   WaitTicks(100);
 
   // Second pass: a new fractal replaces the whole picture, words included.
   FadeToPalette(WhitePal, FlashSteps);
   MakeFractal(ScreenBuf, 199, 319);
-  DrawWord(SprCalled, 30, 50);
+  DrawWord(title::SecondPass[0]);
   FlipScreen();
   WaitTicks(10);
   FadeToPalette(SavedPal, EmergeSteps);
   WaitTicks(50);
-  // The logo without its last glyph: the blit stops at column 260, and
-  // atlas column 261 is empty in those rows.
-  BlitSprite(ScreenBuf, 30, 90, SprGroupLogo.x, SprGroupLogo.y, LogoWithoutLastGlyph, SprGroupLogo.height - 1);
+  DrawWord(title::SecondPass[1]);
   FlipScreen();
   WaitTicks(100);
 }

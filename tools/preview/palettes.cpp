@@ -1,6 +1,7 @@
 #include "tools/preview/palettes.h"
 
 #include "platform/virtual_machine.h"
+#include "scenes/plasma_caption.h"
 #include "video/palette.h"
 
 namespace preview {
@@ -22,12 +23,6 @@ Dac FromTheShow(SetUp setUp) {
   return dac;
 }
 
-void Put(Dac& dac, int entry, int red, int green, int blue) {
-  dac[entry * 3] = static_cast<std::uint8_t>(red);
-  dac[entry * 3 + 1] = static_cast<std::uint8_t>(green);
-  dac[entry * 3 + 2] = static_cast<std::uint8_t>(blue);
-}
-
 }  // namespace
 
 Dac GradientPalette() { return FromTheShow([] { SetGradientPalette(); }); }
@@ -40,14 +35,11 @@ Dac SunPalette() {
 }
 
 Dac CaptionPalette() {
-  // The caption scene writes these entries itself, in this order.
-  Dac dac{};
-  for (int k = 0; k < 64; ++k) {
-    Put(dac, k + 1, 0, 63 - k, 63 - k);
-    Put(dac, k + 64, k, 0, k);
-    Put(dac, k + 191, k, 0, k);
-  }
-  return dac;
+  // The scene finds the DAC black, faded out by the landscape before it.
+  return FromTheShow([] {
+    for (int i = 0; i < 256; ++i) SetDacEntry(static_cast<std::uint8_t>(i), 0, 0, 0);
+    plasma_caption::SetCaptionPalette();
+  });
 }
 
 bool PaletteByName(const std::string& name, Dac& dac) {

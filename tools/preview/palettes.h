@@ -15,8 +15,8 @@ using Dac = std::array<std::uint8_t, 768>;
 Dac GradientPalette();
 // The landscape's: SetGradientPalette, then SetSunColours.
 Dac SunPalette();
-// The closing captions' palette: 1..64 cyan to black, 64..127 and 191..254
-// black to magenta, the rest black.
+// The closing captions' palette (SetCaptionPalette over a black DAC): 1..64
+// cyan to black, 64..127 and 191..254 black to magenta, the rest black.
 Dac CaptionPalette();
 
 // "gradient", "sun" or "caption"; false for any other name.

@@ -1,8 +1,12 @@
 #include "tools/preview/screens.h"
 
-#include <cmath>
-#include <numbers>
+#include <cstddef>
 
+#include "driver/demo.h"
+#include "scenes/dissolve.h"
+#include "scenes/landscape.h"
+#include "scenes/plasma_caption.h"
+#include "scenes/title.h"
 #include "textures/fractal.h"
 #include "textures/random.h"
 
@@ -27,33 +31,41 @@ void Blit(Buffer& b, int x, int y, const SpriteRect& r, int lastColumn = -1) {
              static_cast<std::uint16_t>(r.height - 1));
 }
 
-// A 320 x 200 fractal from a given generator state; the show's own state
-// is left as it was.
-void Fractal(Buffer& b, std::uint32_t seed) {
-  const std::uint32_t saved = RandSeed;
+// Runs the scenes' drawing code with ScreenBuf on the buffer and the
+// random generator at seed; the show's own state is left as it was.
+template <typename Draw>
+void DrawWithTheScenes(Buffer& b, std::uint32_t seed, Draw draw) {
+  std::uint8_t* const savedScreen = ScreenBuf;
+  const std::uint32_t savedSeed = RandSeed;
+  ScreenBuf = b.bytes.data();
   RandSeed = seed;
-  MakeFractal(b.bytes.data(), 199, 319);
-  RandSeed = saved;
+  draw();
+  ScreenBuf = savedScreen;
+  RandSeed = savedSeed;
 }
 
-// The caption scene's plasma in its first frame (phase 0).
-void CaptionPlasma(Buffer& b) {
-  std::int16_t sinTab[256], cosTab[256];
-  for (int i = 0; i < 256; ++i) {
-    sinTab[i] = static_cast<std::int16_t>(std::nearbyint(30.0 * std::sin(i * std::numbers::pi / 128.0)));
-    cosTab[i] = static_cast<std::int16_t>(std::nearbyint(20.0 * std::cos(i * std::numbers::pi / 64.0)));
-  }
-  int phase = 0;
-  for (int x = 0; x < ScreenWidth; ++x) {
-    for (int y = 0; y < ScreenHeight; ++y) {
-      const int bb = sinTab[(-phase) & 255];
-      const int q = cosTab[(-y - bb) & 255];
-      const int a = cosTab[(x + y) & 255];
-      const int s = sinTab[(phase + x + y - a) & 255];
-      b.bytes[y * ScreenWidth + x] = static_cast<std::uint8_t>(((q + s + 70) % 256 + 256) % 256);
-    }
-    phase = (phase + 2) & 255;
-  }
+// A fractal from the generator at seed, with a title pass's words over it.
+template <std::size_t N>
+void TitlePicture(Buffer& b, std::uint32_t seed, const title::Word (&words)[N]) {
+  DrawWithTheScenes(b, seed, [&] {
+    MakeFractal(ScreenBuf, 199, 319);
+    for (const title::Word& w : words) title::DrawWord(w);
+  });
+}
+
+// The caption scene's plasma in its first frame (phase 0), every caption
+// over it.
+void CaptionPicture(Buffer& b) {
+  DrawWithTheScenes(b, RandSeed, [] {
+    using namespace plasma_caption;
+    const std::uint8_t savedPhase = CaptionPhase;
+    BuildSineTables();
+    BuildCaptionPlasmaTables();
+    CaptionPhase = 0;
+    DrawCaptionPlasma();
+    for (const Caption& c : CaptionSchedule) DrawCaption(c);
+    CaptionPhase = savedPhase;
+  });
 }
 
 }  // namespace
@@ -100,38 +112,25 @@ IndexedPicture AtlasPicture(std::uint8_t background) {
 bool ComposeScreen(const std::string& name, IndexedPicture& screen, Dac& dac) {
   Buffer b;
   if (name == "dissolve") {
-    Fractal(b, 0);
-    Blit(b, 21, 75, SprGroupLogo);
+    DrawWithTheScenes(b, 0, [] { MakeDissolvePicture(ScreenBuf); });
     dac = GradientPalette();
   } else if (name == "title1") {
-    Fractal(b, 0x1234567);
-    Blit(b, 40, 50, SprPresents);
-    Blit(b, 90, 90, Spr64kb);
-    Blit(b, 165, 91, SprIntro);
+    TitlePicture(b, 0x1234567, title::FirstPass);
     dac = GradientPalette();
   } else if (name == "title2") {
-    Fractal(b, 0x89ABCDE);
-    Blit(b, 30, 50, SprCalled);
-    Blit(b, 30, 90, SprGroupLogo, 260);
+    TitlePicture(b, 0x89ABCDE, title::SecondPass);
     dac = GradientPalette();
   } else if (name == "captions") {
-    CaptionPlasma(b);
-    Blit(b, 127, 20, SprIntro);
-    Blit(b, 137, 60, SprBy);
-    Blit(b, 50, 110, SprCodingHead);
-    Blit(b, 70, 110, SprCodingLabel);
-    Blit(b, 60, 135, SprCoderName);
-    Blit(b, 190, 111, SprMusicLabel);
-    Blit(b, 200, 133, SprMusicianName);
+    CaptionPicture(b);
     dac = CaptionPalette();
   } else if (name == "landscape") {
     // A sky of the fractal's blue to white above, the ground dark below.
-    Fractal(b, 0x2468ACE);
-    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) b.bytes[i] = static_cast<std::uint8_t>(40 + b.bytes[i] / 3);
-    for (int i = 186 * ScreenWidth; i < ScreenWidth * ScreenHeight; ++i) b.bytes[i] = 0;
-    Blit(b, 150, 30, SprSun);
-    Blit(b, 0, 130, SprTreeLine);
-    Blit(b, 232, 130, SprTreeLine, 87);
+    DrawWithTheScenes(b, 0x2468ACE, [] {
+      MakeFractal(ScreenBuf, 199, 319);
+      for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) ScreenBuf[i] = static_cast<std::uint8_t>(40 + ScreenBuf[i] / 3);
+      for (int i = 186 * ScreenWidth; i < ScreenWidth * ScreenHeight; ++i) ScreenBuf[i] = 0;
+      landscape::DrawSunAndTreeLine(150, 30);
+    });
     dac = SunPalette();
   } else {
     return false;

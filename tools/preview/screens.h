@@ -1,6 +1,6 @@
-// Screens of the show composed from the atlas the way the scenes compose
-// them, for looking at the artwork: the same sprites at the same places,
-// over a fractal or plasma like the one they are seen over.
+// Screens of the show drawn by the scenes' own code, for looking at the
+// artwork: the same sprites at the same places, over a fractal or plasma
+// like the one they are seen over.
 #pragma once
 
 #include <string>
