@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/songc/song.h"
+#include "tools/songc/song_module.h"
+#include "tools/songc/song_text.h"
 
 namespace {
 
@@ -120,6 +121,20 @@ TEST(SongCompiler, BadSourceStopsWithItsLine) {
     EXPECT_EQ(errors[0].line, c.line) << c.what << ": " << errors[0].message;
     EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << c.what << ": " << errors[0].message;
   }
+}
+
+TEST(SongCompiler, LongDiagnosticsAreWrittenInFull) {
+  // A diagnostic quotes the source's own words, whatever their length.
+  const std::string word(600, '7');
+  std::string text = Fixture({});
+  text.replace(text.find("5 5 5\n"), 6, "5 5 " + word + "\n");
+  std::vector<std::uint8_t> module;
+  std::vector<Diagnostic> errors;
+  EXPECT_FALSE(Compile(text, module, errors));
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].message, "pattern 0 channel 8: '" + word + "' is not a track number 0..575");
+  EXPECT_EQ(songc::Message("%s|%d", std::string(5000, 'a').c_str(), 42), std::string(5000, 'a') + "|42");
+  EXPECT_EQ(songc::Message("%s", ""), "");
 }
 
 TEST(SongCompiler, PaddingSplitsRunsWithoutChangingTheRows) {

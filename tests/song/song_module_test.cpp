@@ -14,7 +14,8 @@
 #include "music/module.h"
 #include "music/songdata.h"
 #include "music/state.h"
-#include "tools/songc/song.h"
+#include "tools/songc/song_module.h"
+#include "tools/songc/song_text.h"
 
 namespace {
 

@@ -4,6 +4,9 @@
 //   text   --ParseSong-->  Song  --PackSong-->   module bytes
 //   text  <--WriteSong---  Song  <--UnpackSong-- module bytes
 //
+// The text side (song_text.h) reads and writes the notation; the module
+// side (song_module.h) checks, packs and unpacks modules and codes events.
+//
 // The text notation is described in assets/song/NOTATION.md. A Song holds
 // every bit of the module (including where empty rows are stored as more
 // than one run), so that module -> text -> module gives back the same bytes.
@@ -54,9 +57,6 @@ struct Event {
 
   bool operator==(const Event&) const = default;
 };
-
-std::array<std::uint8_t, 3> EncodeEvent(const Event& e);
-Event DecodeEvent(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2);
 
 struct Row {
   bool empty = true;
@@ -113,36 +113,7 @@ struct Diagnostic {
 // "file:line: message" (or "file: message" for line 0).
 std::string Format(const std::string& file, const Diagnostic& d);
 
-// Reads the text notation. Returns false and fills `errors` (in line
-// order) when the source is not a valid song; `song` is then incomplete.
-bool ParseSong(std::string_view text, Song& song, std::vector<Diagnostic>& errors);
-
-// Checks what the module format and the engine's contract need of a song:
-// patterns naming defined tracks, order entries naming defined patterns,
-// events naming existing instruments, parameters in range.
-bool ValidateSong(const Song& song, std::vector<Diagnostic>& errors);
-
-// The text notation of a song, comments aside.
-std::string WriteSong(const Song& song);
-
-struct PackStats {
-  std::size_t events = 0;
-  std::size_t runs = 0;         // run bytes, splits included
-  std::size_t naturalSize = 0;  // with only the splits written in the source
-  std::size_t padding = 0;      // split runs added to reach the size
-};
-
-// Builds the module. Without a size the module is as long as the music;
-// with one, empty runs are split (longest first) until it is reached, and
-// a song that is larger, or that would need more padding than allowed,
-// is an error.
-bool PackSong(const Song& song, std::vector<std::uint8_t>& module, PackStats& stats,
-              std::vector<Diagnostic>& errors);
-
-// Reads a packed module back. Fails (with `error`) on anything the text
-// notation cannot give back byte for byte: a wrong signature or version, a
-// track number past 575, a record that does not end on row 64, records out
-// of increasing order, bytes after the last record, a run of zero rows.
-bool UnpackSong(const std::vector<std::uint8_t>& module, Song& song, std::string& error);
+// printf-style formatting into a string of whatever length the text needs.
+std::string Message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace songc

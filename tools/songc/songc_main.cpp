@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/songc/song.h"
+#include "tools/songc/song_module.h"
+#include "tools/songc/song_text.h"
 
 namespace {
 
