@@ -9,10 +9,12 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/clock_tracker.h"
 #include "platform/machine.h"
 #include "platform/opl2/live_resampler.h"
 #include "platform/opl2/timers.h"
 #include "platform/opl2/ym3812.h"
+#include "platform/timed_writes.h"
 
 namespace pc {
 
@@ -31,21 +33,6 @@ constexpr int WantedFrames = 512;
 // run the timer thread (at normal priority) had 99 writes in 100 in the
 // queue within 2.5 ms of their tick, and every one within 4.5 ms.
 constexpr double TimerMarginMs = 6.0;
-// The tracking loop: each request's error moves the mapping by a quarter
-// and the learnt drift by a 64th (a loop that settles in about 8
-// requests, 85 ms, without overshoot: fast enough to follow the disk
-// driver, whose clock wanders by a few percent within a second). Over
-// the first WarmUpRequests it takes the larger gains of a straight line
-// fitted through every request so far, so that the drift of a device is
-// learnt within a few hundred milliseconds. One request counts for at
-// most ErrorClipMs: a request that came late says little about the
-// device's clock. An error beyond ResyncLimitMs (the device or the
-// process was stopped) starts the mapping afresh.
-constexpr double PhaseGain = 1.0 / 4;
-constexpr double DriftGain = 1.0 / 64;
-constexpr std::uint64_t WarmUpRequests = 64;
-constexpr double ErrorClipMs = 2.0;
-constexpr double ResyncLimitMs = 100.0;
 
 std::mutex lastStatsMutex;
 LiveAudioStats lastStats;
@@ -100,6 +87,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     resampler_ = std::make_unique<opl2::LiveResampler>(opl2::ExactSampleRate, spec_.freq);
     resampler_->SetSource([this](std::int16_t* out, std::size_t count) { RenderChip(out, count); });
     chipPerFrame_ = opl2::ExactSampleRate / spec_.freq;
+    tracker_ = ClockTracker(chipPerFrame_, opl2::ExactSampleRate);
     const double bufferMs = 1000.0 * spec_.samples / spec_.freq;
     // A callback renders one buffer's worth of chip samples plus the
     // filter's look-ahead; a write must be queued before that.
@@ -167,35 +155,10 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
   }
 
   // Moves the mapping from machine time to the rendered sound towards
-  // where this request asks it to be.
+  // where this request asks it to be: its first frame `latency` behind now.
   void Track(Time nowTime) {
-    // The mapping this request asks for: its first frame `latency` behind now.
-    const double played = static_cast<double>(framesPlayed_) * chipPerFrame_;
-    const double observed = static_cast<double>(OplSampleAt(nowTime) - latencySamples_) - played;
-    ++requests_;
-    if (requests_ == 1) {
-      mapping_ = observed;
-    } else {
-      const double frames = static_cast<double>(framesPlayed_ - mappingFrames_);
-      const double predicted = mapping_ + drift_ * frames;
-      const double error = observed - predicted;
-      if (std::abs(ChipSamplesToMs(error)) > ResyncLimitMs) {
-        mapping_ = observed;
-        ++resyncs_;
-      } else {
-        if (requests_ > WarmUpRequests) worstTrackingError_ = std::max(worstTrackingError_, std::abs(error));
-        const double m = static_cast<double>(std::min(requests_ - 1, WarmUpRequests));
-        const double phaseGain = std::max(PhaseGain, 2 * (2 * m - 1) / (m * (m + 1)));
-        const double driftGain = std::max(DriftGain, 6 / (m * (m + 1)));
-        const double clip = MsToChipSamples(ErrorClipMs);
-        const double e = std::clamp(error, -clip, clip);
-        drift_ += driftGain * e / std::max(frames, 1.0);
-        mapping_ = predicted + phaseGain * e;
-      }
-    }
-    mappingFrames_ = framesPlayed_;
-    // Frame F is rendered chip sample F x chipPerFrame_.
-    base_ = std::llround(mapping_);
+    tracker_.Request(OplSampleAt(nowTime) - latencySamples_, framesPlayed_);
+    base_ = tracker_.Base();
   }
 
   void Fill(std::int16_t* out, int frames) {
@@ -213,7 +176,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
       queue_.clear();
     }
 
-    const bool first = requests_ == 0;
+    const bool first = tracker_.Requests() == 0;
     Track(nowTime);
     // Writes due before this point were heard already, or were made before
     // the device started (the voices' set-up): neither is late when it is
@@ -246,38 +209,31 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     stats_.worstCallbackGapMs = std::max(stats_.worstCallbackGapMs, gapMs);
     // A callback more than a buffer late: the device had nothing to play.
     if (gapMs > 2.0 * periodMs) ++stats_.stalls;
-    stats_.stalls += resyncs_;
-    resyncs_ = 0;
-    stats_.deviceClockRatio = chipPerFrame_ / (chipPerFrame_ + drift_);
-    stats_.worstTrackingErrorMs = ChipSamplesToMs(worstTrackingError_);
+    stats_.stalls += tracker_.TakeNewResyncs();
+    stats_.deviceClockRatio = tracker_.DeviceClockRatio();
+    stats_.worstTrackingErrorMs = ChipSamplesToMs(tracker_.WorstTrackingError());
   }
 
   // The resampler's source: the chip, each write applied at its sample.
   void RenderChip(std::int16_t* out, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
+    const auto apply = [this](const QueuedWrite& w, std::size_t) {
       const std::int64_t position = rendered_ + base_;  // machine chip sample of the next sample
-      while (pendingRead_ < pending_.size() && pending_[pendingRead_].sample <= position) {
-        const QueuedWrite& w = pending_[pendingRead_++];
-        if (w.sample < dueFrom_) {
-          // It came after the sound of its sample had been made.
-          ++late_;
-          worstLateness_ = std::max(worstLateness_, position - w.sample);
-        }
-        chip_.Write(w.reg, w.value);
-        if (trace_.writes.size() < trace_.writes.capacity()) {
-          trace_.writes.push_back(
-              LiveAudioTrace::Write{w.at, static_cast<double>(rendered_) / chipPerFrame_, w.reg, w.value});
-        }
+      if (w.sample < dueFrom_) {
+        // It came after the sound of its sample had been made.
+        ++late_;
+        worstLateness_ = std::max(worstLateness_, position - w.sample);
       }
-      std::size_t n = count - done;
-      if (pendingRead_ < pending_.size()) {
-        n = std::min<std::size_t>(n, static_cast<std::size_t>(pending_[pendingRead_].sample - position));
+      chip_.Write(w.reg, w.value);
+      if (trace_.writes.size() < trace_.writes.capacity()) {
+        trace_.writes.push_back(
+            LiveAudioTrace::Write{w.at, static_cast<double>(rendered_) / chipPerFrame_, w.reg, w.value});
       }
-      chip_.Generate(out + done, n);
-      done += n;
+    };
+    const auto generate = [this](std::int16_t* samples, std::size_t n) {
+      chip_.Generate(samples, n);
       rendered_ += static_cast<std::int64_t>(n);
-    }
+    };
+    RenderWithTimedWrites(out, count, rendered_ + base_, pending_, pendingRead_, apply, generate);
   }
 
   Machine& machine_;
@@ -305,14 +261,8 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
   std::int64_t rendered_ = 0;
   std::int64_t base_ = 0;  // machine chip sample = rendered chip sample + base
   std::int64_t latencySamples_ = 0;
-  // The tracking loop: the machine chip sample of the frame mappingFrames_
-  // is mapping_ + mappingFrames_ x chipPerFrame_; drift_ chip samples a
-  // frame more for every frame after it.
-  std::uint64_t requests_ = 0;
-  double mapping_ = 0, drift_ = 0;
-  std::uint64_t mappingFrames_ = 0;
-  double worstTrackingError_ = 0;
-  std::uint64_t resyncs_ = 0;
+  // The tracking loop (made when the device's rate is known).
+  ClockTracker tracker_{1, opl2::ExactSampleRate};
   std::uint64_t framesPlayed_ = 0;
   std::int64_t renderedUpTo_ = 0, dueFrom_ = 0;
   std::uint64_t late_ = 0;
