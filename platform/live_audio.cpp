@@ -24,14 +24,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int WantedRate = 48000;
 // 10.7 ms at 48 kHz: the device's thread may be held up by that much and
-// still come in time. (With 256 frames, 5.3 ms, the latency would be 11 ms
-// shorter, but a machine that pauses a process for 6 ms now and then, as
-// a busy or virtual one does, would make the device run dry.)
+// still come in time. (bench/opl2/live_latency.cpp tells what the buffer
+// and the margin below are chosen from.)
 constexpr int WantedFrames = 512;
 // How late the timer thread may run a tick, or a device's request come
-// early, covered by the latency. On a machine busy with a parallel test
-// run the timer thread (at normal priority) had 99 writes in 100 in the
-// queue within 2.5 ms of their tick, and every one within 4.5 ms.
+// early, covered by the latency.
 constexpr double TimerMarginMs = 6.0;
 
 std::mutex lastStatsMutex;

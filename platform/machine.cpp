@@ -67,8 +67,8 @@ void KeyboardBuffer::Push(std::uint16_t keystroke) {
 }
 
 std::uint16_t KeyboardBuffer::WordAt(std::uint16_t offset) const {
-  if (offset == 0x001A) return head_;
-  if (offset == 0x001C) return tail_;
+  if (offset == KeyboardHeadOffset) return head_;
+  if (offset == KeyboardTailOffset) return tail_;
   if (offset >= BufferStart && offset + 1 < BufferEnd && (offset - BufferStart) % 2 == 0) {
     return words_[(offset - BufferStart) / 2];
   }
@@ -79,11 +79,10 @@ std::uint16_t KeyboardBuffer::WordAt(std::uint16_t offset) const {
 
 namespace {
 std::atomic<Machine*> activeMachine{nullptr};
-std::atomic<std::uint32_t> biosTimeOfDay{0};
 }  // namespace
 
 void BiosTimerInterrupt() {
-  biosTimeOfDay.fetch_add(1, std::memory_order_relaxed);
+  Machine::Active()->biosTimeOfDay_.fetch_add(1, std::memory_order_relaxed);
   Out(PicCommandPort, EndOfInterrupt);
 }
 
@@ -229,8 +228,8 @@ void Machine::CaptureDisplay(DisplayedFrame& frame) {
 
 std::uint16_t Machine::PeekWord(std::uint16_t segment, std::uint16_t offset) {
   if (segment != BiosDataSegment) return 0;
-  if (offset == 0x006C) return static_cast<std::uint16_t>(biosTimeOfDay.load(std::memory_order_relaxed));
-  if (offset == 0x006E) return static_cast<std::uint16_t>(biosTimeOfDay.load(std::memory_order_relaxed) >> 16);
+  if (offset == TimeOfDayLowOffset) return static_cast<std::uint16_t>(BiosTimeOfDay());
+  if (offset == TimeOfDayHighOffset) return static_cast<std::uint16_t>(BiosTimeOfDay() >> 16);
   std::lock_guard lock(keyboardMutex_);
   return keyboard_.WordAt(offset);
 }

@@ -57,6 +57,13 @@ class Dac {
   std::uint8_t state_ = 0;
 };
 
+// The BIOS data area words a machine answers at segment 0040h: the
+// keyboard buffer's head and tail pointers (pc.h) and its ring, and the
+// time of day, the BIOS timer's ticks since start (18.2 a second), low
+// word then high word.
+inline constexpr std::uint16_t TimeOfDayLowOffset = 0x006C;
+inline constexpr std::uint16_t TimeOfDayHighOffset = 0x006E;
+
 // The BIOS keyboard buffer at 0040:001Eh .. 0040:003Dh, a ring of 16 words
 // holding up to 15 keystrokes, with its head and tail pointers.
 class KeyboardBuffer {
@@ -148,6 +155,8 @@ class Machine {
   std::uint64_t VideoWrites() const { return videoWrites_.load(std::memory_order_relaxed); }
   std::uint64_t TimerInterruptsRun() const { return timerInterruptsRun_.load(std::memory_order_relaxed); }
   std::uint64_t TimerInterruptsLost() const { return timerInterruptsLost_.load(std::memory_order_relaxed); }
+  // The BIOS timer's count, which its interrupt handler advances.
+  std::uint32_t BiosTimeOfDay() const { return biosTimeOfDay_.load(std::memory_order_relaxed); }
 
  protected:
   // One period of the interval timer has ended: raise IRQ 0. The backend
@@ -184,6 +193,9 @@ class Machine {
   std::atomic<std::uint64_t> timerInterruptsRun_{0};
   std::atomic<std::uint64_t> timerInterruptsLost_{0};
   std::array<std::atomic<InterruptHandler>, 256> vectors_;
+  // The BIOS's time of day, advanced by BiosTimerInterrupt.
+  std::atomic<std::uint32_t> biosTimeOfDay_{0};
+  friend void BiosTimerInterrupt();
 
   Opl2Port* opl2_ = nullptr;
 

@@ -8,6 +8,16 @@
 // Prints the device, the scheduled latency, the spread of the notes'
 // latencies, the late writes and the stalls. Run it on a quiet machine,
 // and again under load, to see what the margins in the latency buy.
+//
+// What the live sound's buffer and margin (platform/live_audio.cpp) were
+// chosen from, on the development machine:
+// - with a 256-frame buffer (5.3 ms at 48 kHz; the latency 11 ms shorter)
+//   the device ran dry now and then: the machine held the process up for
+//   6 ms at times, as a busy or virtual one does even when idle; with 512
+//   frames (10.7 ms) it did not;
+// - on the machine busy with a parallel test run, the timer thread (at
+//   normal priority) had 99 writes in 100 in the queue within 2.5 ms of
+//   their tick, and every one within 4.5 ms: the margin is 6 ms.
 #include <unistd.h>
 
 #include <algorithm>

@@ -170,6 +170,26 @@ TEST_F(VirtualMachineTest, AHangingProgramIsStopped) {
                pc::ProgramHung);
 }
 
+// The BIOS's timer counts the time of day at 0040:006Ch (low word) and
+// 006Eh (high word), on each machine from its own start.
+TEST_F(VirtualMachineTest, TheBiosTimeOfDayIsTheMachinesOwn) {
+  constexpr std::uint32_t Ticks = 65536 + 3;
+  vm.AdvanceTo(Ticks * pc::TimerPeriod(65536));
+  EXPECT_EQ(vm.BiosTimeOfDay(), Ticks);
+  EXPECT_EQ(pc::PeekWord(pc::BiosDataSegment, pc::TimeOfDayLowOffset), 3);
+  EXPECT_EQ(pc::PeekWord(pc::BiosDataSegment, pc::TimeOfDayHighOffset), 1);
+  {
+    pc::VirtualMachine other;
+    pc::Machine::Activate(&other);
+    other.AdvanceTo(2 * pc::TimerPeriod(65536));
+    EXPECT_EQ(pc::PeekWord(pc::BiosDataSegment, pc::TimeOfDayLowOffset), 2);
+    EXPECT_EQ(pc::PeekWord(pc::BiosDataSegment, pc::TimeOfDayHighOffset), 0);
+    pc::Machine::Activate(&vm);
+  }
+  EXPECT_EQ(vm.BiosTimeOfDay(), Ticks);
+  EXPECT_EQ(pc::PeekWord(pc::BiosDataSegment, 0x0070), 0);  // a word the machine does not keep
+}
+
 TEST_F(VirtualMachineTest, AbsentPortsFloatHigh) {
   EXPECT_EQ(pc::In(0x3F8), 0xFF);
   vm.SetOpl2(nullptr);
