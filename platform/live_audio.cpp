@@ -11,6 +11,7 @@
 
 #include "platform/machine.h"
 #include "platform/opl2/live_resampler.h"
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/timers.h"
 #include "platform/opl2/ym3812.h"
 
@@ -275,6 +276,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
         n = std::min<std::size_t>(n, static_cast<std::size_t>(pending_[pendingRead_].sample - position));
       }
       chip_.Generate(out + done, n);
+      output_.Process(out + done, n);
       done += n;
       rendered_ += static_cast<std::int64_t>(n);
     }
@@ -298,6 +300,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec spec_{};
   opl2::Ym3812 chip_;
+  opl2::OutputStage output_{opl2::ExactSampleRate};
   std::unique_ptr<opl2::LiveResampler> resampler_;
   double chipPerFrame_ = 1;
   std::vector<QueuedWrite> pending_;
