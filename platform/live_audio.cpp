@@ -54,7 +54,8 @@ LiveAudioTrace lastTrace;
 std::atomic<std::size_t> traceCapacity{0};
 
 struct QueuedWrite {
-  Time at;              // machine time of the write
+  Time at;              // bus time of the write
+  Time flowAt;          // the writing flow's machine time (for the trace)
   std::int64_t sample;  // and its chip sample
   std::uint8_t reg, value;
 };
@@ -143,7 +144,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     AdvanceTimers(sample);
     timers_.Write(index_, value);
     std::lock_guard queueLock(queueMutex_);
-    if (deviceOpen_) queue_.push_back(QueuedWrite{t, sample, index_, value});
+    if (deviceOpen_) queue_.push_back(QueuedWrite{t, machine_.Now(), sample, index_, value});
   }
 
   std::uint8_t ReadStatus(Time t) override {
@@ -268,7 +269,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
         chip_.Write(w.reg, w.value);
         if (trace_.writes.size() < trace_.writes.capacity()) {
           trace_.writes.push_back(
-              LiveAudioTrace::Write{w.at, static_cast<double>(rendered_) / chipPerFrame_, w.reg, w.value});
+              LiveAudioTrace::Write{w.at, w.flowAt, static_cast<double>(rendered_) / chipPerFrame_, w.reg, w.value});
         }
       }
       std::size_t n = count - done;

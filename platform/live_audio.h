@@ -71,7 +71,8 @@ struct LiveAudioTrace {
     std::uint32_t frames;
   };
   struct Write {
-    Time writtenAt;  // machine time of the port write
+    Time writtenAt;  // bus time of the port write
+    Time tickAt;     // machine time of the flow that made it: a timer interrupt's due time
     double frame;    // device frame at which the write's sound starts
     std::uint8_t reg, value;
   };

@@ -166,6 +166,12 @@ int main(int argc, char** argv) {
     if (!videoFile.Commit(error)) return Fail(error);
   }
   if (audio) {
+    // The card's gain leaves the show's music room below full scale; a
+    // sound that still reaches it is said so, not silently flattened.
+    if (chip.Output().Clipped() > 0) {
+      std::fprintf(stderr, "seedsprout-capture: %llu samples clipped at the card's output\n",
+                   static_cast<unsigned long long>(chip.Output().Clipped()));
+    }
     if (!audio->Finish()) return Fail("cannot write " + options.audio);
     if (!audioFile.Commit(error)) return Fail(error);
   }
