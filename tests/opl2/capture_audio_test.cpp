@@ -42,9 +42,15 @@ struct Recorder final : opl2::SampleSink, opl2::RegisterListener {
 // What the program below saw.
 std::uint8_t presenceStatus = 0xFF;
 
+// A register write with the waits the chip needs after the index (6 status
+// reads) and after the value (22): about 30 us on the bus, so a key-off and
+// the key-on two writes later are more than one chip sample and more than
+// one VGM sample apart, in the capture and in the VGM alike.
 void Write(std::uint8_t reg, std::uint8_t value) {
   pc::Out(pc::OplIndexPort, reg);
+  for (int i = 0; i < 6; ++i) pc::In(pc::OplIndexPort);
   pc::Out(pc::OplDataPort, value);
+  for (int i = 0; i < 22; ++i) pc::In(pc::OplIndexPort);
 }
 
 // A little program: the presence test, a voice, then notes at odd times.
