@@ -336,7 +336,10 @@ TEST(ChipRhythm, EachInstrumentSoundsOnItsBitAndOnlyThen) {
     const double before = Rms(Render(chip, 4096));
     chip.Write(0xBD, static_cast<std::uint8_t>(0x20 | inst.bit));
     const auto on = Render(chip, 8192);
-    EXPECT_EQ(before, 0.0) << inst.name;
+    // Keyed off, each silent instrument reads only -1 in its wave's
+    // negative half, doubled in the rhythm section: at most 10 for the
+    // five, 70 dB down.
+    EXPECT_LE(before, 10.0) << inst.name;
     EXPECT_GT(Rms(on), 1000.0) << inst.name;
   }
 }
