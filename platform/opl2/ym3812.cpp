@@ -245,7 +245,10 @@ void Ym3812::Write(std::uint8_t reg, std::uint8_t value) {
   if (timers_.Write(reg, value)) return;
   switch (reg) {
     case 0x01:
+      // The waveform-select enable: without it every operator is a sine,
+      // whatever its waveform register holds.
       waveformSelect_ = (value & 0x20) != 0;
+      for (Op& op : ops_) op.waveOffset = static_cast<std::uint16_t>((waveformSelect_ ? op.waveform : 0) * 1024);
       return;
     case 0x08:
       csm_ = (value & 0x80) != 0;
@@ -304,12 +307,9 @@ void Ym3812::WriteOperator(int index, std::uint8_t base, std::uint8_t value) {
       op.releaseRate = value & 15;
       break;
     case 0xE0:
-      // Without the waveform-select enable the write is lost; the waveform
-      // already chosen stays in use.
-      if (waveformSelect_) {
-        op.waveform = value & 3;
-        op.waveOffset = static_cast<std::uint16_t>(op.waveform * 1024);
-      }
+      // Kept whatever the enable; heard only with it.
+      op.waveform = value & 3;
+      op.waveOffset = static_cast<std::uint16_t>((waveformSelect_ ? op.waveform : 0) * 1024);
       break;
   }
   UpdateRate(op);

@@ -166,7 +166,7 @@ class Ym3812 {
   std::array<Channel, ChannelCount> channels_{};
   std::uint8_t index_ = 0;
 
-  bool waveformSelect_ = false;  // register 01h bit 5
+  bool waveformSelect_ = false;  // register 01h bit 5: the waveforms heard, else sines
   bool noteSelect_ = false;      // register 08h bit 6
   bool csm_ = false;             // register 08h bit 7
   bool deepTremolo_ = false, deepVibrato_ = false, rhythm_ = false;
