@@ -32,46 +32,50 @@ class Random {
 
 }  // namespace
 
-void DrawSun(preview::IndexedPicture& atlas, int left, int top, int width, int height, int clearRows, int clearFrom) {
-  const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0 + 0.5;
-  const double radius = 13.5;
+void DrawSun(preview::IndexedPicture& atlas, int left, int top, int width, int height, int clearRows, int clearFrom,
+             int lowestRow) {
+  // Everything is drawn in display units: the picture is shown at 4:3, so
+  // each pixel stands 1.2 times as tall as it is wide, and a disc must be
+  // 1.2 times fewer rows tall than columns wide to look round.
+  constexpr double Aspect = 1.2;
+  const double cx = (width - 1) / 2.0, cy = std::floor((clearRows + lowestRow) / 2.0 + 0.5);
+  const double radius = 13.5;  // 27 columns by 23 rows
   // The crescent: the part of the disc outside a copy of it moved up and
   // to the left.
-  const double shadeX = cx - 3.2, shadeY = cy - 3.2, shadeRadius = radius - 0.4;
+  const double shadeX = -3.2, shadeY = -3.2, shadeRadius = radius - 0.6;
   // Rays: sixteen, long and short by turns, each a thin wedge that tapers
-  // from its base to its tip, reaching at most the ellipse that fits the
-  // rectangle.
+  // from its base to its tip. The long ones all end on one circle (as
+  // displayed), as far out as the rows allow: above the clear rows and no
+  // lower than `lowestRow`.
   constexpr int Rays = 16;
-  const double reachX = cx - 0.5, reachY = cy - clearRows - 0.5;
+  const double reach = std::min({cx, (cy - clearRows) * Aspect, (lowestRow - cy) * Aspect}) - 0.2;
   const std::uint8_t rayColour[4] = {252, 254, 253, 254};
 
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const double dx = x - cx, dy = y - cy;
+      const double dx = x - cx, dy = (y - cy) * Aspect;
       const double r = std::hypot(dx, dy);
       std::uint8_t v = Clear;
-      if (r <= radius) {
+      if (r <= radius + 0.01) {
         v = 254;
-        if (std::hypot(x - shadeX, y - shadeY) > shadeRadius) v = 253;
-        if (r > radius - 1.2) v = 252;
+        if (std::hypot(dx - shadeX, dy - shadeY) > shadeRadius) v = 253;
+        if (r > radius - 1.3) v = 252;
       } else if (r >= radius + 2.5) {
         const double angle = std::atan2(dy, dx);
         const double step = 2 * std::numbers::pi / Rays;
         const int k = static_cast<int>(std::lround(angle / step));
         const double off = angle - k * step;  // angle from the ray's axis
         const int ray = (k % Rays + Rays) % Rays;
-        const double axisX = std::cos(k * step), axisY = std::sin(k * step);
-        // Where this ray's axis meets the bounding ellipse.
-        const double limit = 1.0 / std::sqrt(axisX * axisX / (reachX * reachX) + axisY * axisY / (reachY * reachY));
-        const double length = (ray % 2 == 0 ? 1.0 : 0.72) * limit;
+        const double length = (ray % 2 == 0 ? 1.0 : 0.7) * reach;
         const double start = radius + 2.5;
         if (r <= length) {
           const double along = (r - start) / (length - start);
-          const double halfWidth = 1.6 - 1.1 * along;  // pixels across
-          if (std::abs(off) * r <= halfWidth) v = rayColour[ray % 4];
+          const double halfWidth = 1.5 - 1.0 * along;  // display units across
+          if (std::abs(std::sin(off)) * r <= halfWidth) v = rayColour[ray % 4];
         }
       }
       if (y < clearRows && x >= clearFrom) v = Clear;
+      if (y > lowestRow) v = Clear;
       atlas.At(left + x, top + y) = v;
     }
   }
