@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -85,82 +86,115 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
                   std::uint64_t seed) {
   Random random(seed);
   const int solidTo = height - 2;  // the last row stays transparent
+  // The landscape draws its sky down to screen row 162 and its sun down
+  // to row 181, and counts on the trees hiding both from row 160 (row 30
+  // here) on: below that row every column is solid.
+  constexpr int SolidFrom = 30;
 
-  // Crowns, placed along one period. A slow swell, periodic like the
-  // picture, raises groves and lowers clearings; within it each tree gets
-  // its own height and shape. Broad-leaved crowns are clusters of leafy
-  // clumps (discs), dense inside and small and ragged at the rim; conifers
-  // are stacks of short tiers that widen downwards.
+  // Foliage is built of leafy clumps (discs), each lit as a little sphere.
+  // Three layers: a low wood behind, whose bumpy top closes every column
+  // between rows 17 and 28; single trees in front of it, of several kinds
+  // and heights, some of them on bare trunks with the sky seen beside
+  // them; bushes lower down, for the wood's leafy texture.
   struct Clump {
     double x, y, r;
     int tree;
+    bool wood;  // part of the low wood: everything below it is wood too
   };
   int tree = 0;
   std::vector<Clump> clumps;
-  const double phase1 = random.Between(0, 2 * std::numbers::pi), phase2 = random.Between(0, 2 * std::numbers::pi);
-  auto swell = [&](double x) {
-    const double a = 2 * std::numbers::pi * x / period;
-    return 0.5 + 0.3 * std::sin(2 * a + phase1) + 0.2 * std::sin(5 * a + phase2);  // 0 .. 1
+  struct Trunk {
+    double x, top, bottom, width;
   };
-  double x = random.Between(0, 6);
-  while (x < period) {
-    const double kind = random.Real();
-    const double lift = swell(x);
-    const double crownTop = std::clamp(26 - 22 * lift + random.Between(-5, 5), 1.0, 30.0);
-    if (kind < 0.2) {
-      // A conifer: tiers of clumps on both flanks of a narrow cone.
-      const double tall = random.Between(18, 34);
-      const double halfWidth = tall * random.Between(0.22, 0.3);
-      const int tiers = 4 + static_cast<int>(tall / 6);
+  std::vector<Trunk> trunks;
+
+  // The low wood: a row of small crowns.
+  for (double x = 0; x < period; x += random.Between(3, 6)) {
+    const double r = random.Between(2.5, 4.5);
+    clumps.push_back({x, random.Between(20.5, 27) + r * 0.3, r, tree++, true});
+  }
+
+  // The trees, one after another along the period, with an open stretch
+  // of low wood between some of them.
+  double x = random.Between(2, 6);
+  int kindIndex = 0;
+  // Kinds in a shuffled but even mix: broad crowns on trunks, conifers,
+  // poplars, low round crowns.
+  const int kinds[] = {0, 1, 3, 0, 2, 1, 3, 0, 1, 2, 0, 3, 1, 0, 2};
+  while (x < period - 6) {
+    const int kind = kinds[kindIndex++ % std::size(kinds)];
+    const double crownTop = random.Between(kind == 2 ? 0 : 2, kind == 3 ? 14 : 10);
+    double halfWidth = 0;
+    if (kind == 1) {
+      // A conifer: a pointed top, then tiers of clumps on both flanks that
+      // widen downwards to the wood.
+      const double tall = random.Between(18, 26);
+      halfWidth = tall * random.Between(0.24, 0.3);
+      const int tiers = 3 + static_cast<int>(tall / 5);
       for (int t = 0; t < tiers; ++t) {
-        const double y = crownTop + (t + 0.6) * tall / tiers;
+        const double y = crownTop + (t + 0.7) * tall / tiers;
         const double w = halfWidth * (t + 1.0) / tiers;
-        for (double dx = -w; dx <= w; dx += 1.3) {
-          const double r = 1.2 + 0.9 * random.Real() + 0.5 * (w - std::abs(dx)) / (w + 1);
-          clumps.push_back({x + dx, y - 0.6 * (w - std::abs(dx)) / (w + 1) * tall / tiers, r, tree});
+        for (double dx = -w; dx <= w + 0.01; dx += 1.2) {
+          const double edge = std::abs(dx) / (w + 0.5);
+          const double r = 1.1 + 0.6 * random.Real() + 0.8 * (1 - edge);
+          // Each tier's tips hang down a little at its ends.
+          clumps.push_back({x + dx, y + 1.2 * edge, r, tree, false});
         }
       }
-      clumps.push_back({x, crownTop + 1.2, 1.2, tree});
-      x += halfWidth * random.Between(1.2, 1.8);
-      ++tree;
+      clumps.push_back({x, crownTop + 1.0, 1.0, tree, false});
+      clumps.push_back({x, crownTop + 2.2, 1.3, tree, false});
+      trunks.push_back({x, crownTop + tall, 30, 2});
     } else {
-      // A broad crown: wide (oak) or narrower and taller (poplar).
-      const bool tallCrown = kind > 0.85;
-      const double radius = tallCrown ? random.Between(5, 8) : random.Between(7, 14);
-      const double rx = radius * (tallCrown ? 0.75 : random.Between(0.95, 1.3));
-      const double ry = radius * (tallCrown ? 1.7 : random.Between(0.8, 1.05));
+      // A broad crown: wide on a trunk (kind 0), narrow and tall (kind 2,
+      // a poplar) or low and round (kind 3).
+      const double radius = kind == 2 ? random.Between(4.5, 6) : kind == 0 ? random.Between(8, 11) : random.Between(6, 8);
+      const double rx = radius * (kind == 2 ? 0.8 : random.Between(1.0, 1.2));
+      const double ry = radius * (kind == 2 ? 2.0 : random.Between(0.75, 0.9));
+      halfWidth = rx + 1.5;
       const double cx = x, cy = crownTop + ry;
-      const int inner = 6 + static_cast<int>(radius);
+      const int inner = 8 + static_cast<int>(radius * 1.5);
       for (int i = 0; i < inner; ++i) {
         const double a = random.Between(0, 2 * std::numbers::pi);
         const double d = 0.6 * std::sqrt(random.Real());
-        clumps.push_back({cx + std::cos(a) * d * rx, cy + std::sin(a) * d * ry, random.Between(0.35, 0.55) * radius, tree});
+        clumps.push_back(
+            {cx + std::cos(a) * d * rx, cy + std::sin(a) * d * ry, random.Between(0.35, 0.5) * radius, tree, false});
       }
-      const int rim = 10 + static_cast<int>(radius * 1.5);
+      // Ragged all round: the crown's underside shows against the sky
+      // where it stands above the wood.
+      const int rim = 14 + static_cast<int>(radius * 2);
       for (int i = 0; i < rim; ++i) {
-        const double a = -std::numbers::pi * random.Real();  // the upper half: that is what shows
-        const double d = random.Between(0.75, 1.0);
-        clumps.push_back({cx + std::cos(a) * d * rx, cy + std::sin(a) * d * ry, random.Between(1.2, 3.2), tree});
+        const double a = random.Between(-std::numbers::pi, std::numbers::pi);
+        const double d = random.Between(0.75, 1.0) * (a > 0 ? 0.85 : 1.0);
+        clumps.push_back({cx + std::cos(a) * d * rx, cy + std::sin(a) * d * ry, random.Between(1.2, 2.8), tree, false});
       }
-      x += rx * random.Between(1.1, 1.8);
-      ++tree;
+      const double lean = random.Between(-0.8, 0.8);
+      trunks.push_back({cx + lean, cy + 0.5 * ry, 30, kind == 0 ? 3.0 : 2.0});
     }
+    ++tree;
+    // The next tree: close beside this one, or after a clearing.
+    x += halfWidth + random.Between(3, 8) + (random.Real() < 0.3 ? random.Between(6, 14) : 0);
   }
-  // Lower growth below the crowns: bushes in front, which give the wood
-  // its leafy texture down to the bottom.
+  // Lower growth: bushes in front, which give the wood its leafy texture
+  // down to the bottom.
   for (int i = 0; i < period / 3; ++i) {
     const double r = random.Between(2.5, 5.5);
-    clumps.push_back({random.Between(0, period), random.Between(30, height + 2), r, tree++});
+    clumps.push_back({random.Between(0, period), random.Between(31, height + 2), r, tree++, true});
   }
-  // Nearer foliage (lower on the picture) lies over the farther.
-  std::sort(clumps.begin(), clumps.end(), [](const Clump& a, const Clump& b) { return a.y < b.y; });
+  // Nearer foliage (lower on the picture) lies over the farther; the
+  // trees stand in front of the wood behind them.
+  std::stable_sort(clumps.begin(), clumps.end(), [](const Clump& a, const Clump& b) {
+    if (a.wood != b.wood && a.y < SolidFrom && b.y < SolidFrom) return a.wood;
+    return a.y < b.y;
+  });
 
   // Light falls from the upper left.
   const double lx = -0.45, ly = -0.65, lz = 0.62;
   const double ln = std::sqrt(lx * lx + ly * ly + lz * lz);
 
+  auto wrap = [period](int column) { return ((column % period) + period) % period; };
   std::vector<int> owner(static_cast<std::size_t>(period) * height, -1);
   std::vector<double> light(owner.size(), 0.0);
+  std::vector<int> woodTop(period, SolidFrom - 1);
   for (std::size_t i = 0; i < clumps.size(); ++i) {
     const Clump& c = clumps[i];
     for (int py = std::max(0, int(c.y - c.r) - 1); py <= std::min(height - 1, int(c.y + c.r) + 1); ++py) {
@@ -168,34 +202,39 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
         const double dx = px - c.x, dy = py - c.y;
         const double d2 = dx * dx + dy * dy;
         if (d2 > c.r * c.r) continue;
-        const int column = ((px % period) + period) % period;
+        const int column = wrap(px);
         const std::size_t at = static_cast<std::size_t>(py) * period + column;
         const double nz = std::sqrt(std::max(0.0, c.r * c.r - d2));
         owner[at] = static_cast<int>(i);
         light[at] = (dx * lx + dy * ly + nz * lz) / (c.r * ln);
+        if (c.wood) woodTop[column] = std::min(woodTop[column], py);
       }
     }
   }
-  // Solid below the crowns: every column is filled from its highest
-  // foliage down to the last solid row.
-  // Under the crowns, a wood of lower growth closes every gap.
+  std::vector<bool> trunk(owner.size(), false);
+  for (const Trunk& t : trunks) {
+    for (int py = static_cast<int>(t.top); py < std::min<int>(height, static_cast<int>(t.bottom)); ++py) {
+      const int from = static_cast<int>(std::lround(t.x - t.width / 2));
+      for (int px = from; px < from + static_cast<int>(t.width); ++px)
+        trunk[static_cast<std::size_t>(py) * period + wrap(px)] = true;
+    }
+  }
+  // Every column is solid from its highest foliage down: where a crown
+  // stands above the wood, the space under it is the wood's shade, with
+  // the trunk in it.
   std::vector<bool> body(owner.size(), false);
   for (int column = 0; column < period; ++column) {
     bool inside = false;
-    // The landscape draws its sky down to screen row 162 and its sun down
-    // to row 181, and counts on the trees hiding both from row 160 (row 30
-    // here) on: no column's growth may start lower than that.
-    const int undergrowth = std::min(30, 34 + static_cast<int>(std::lround(3 * swell(column))));
     for (int y = 0; y <= solidTo; ++y) {
       const std::size_t at = static_cast<std::size_t>(y) * period + column;
-      if (owner[at] >= 0 || y >= undergrowth) inside = true;
+      inside = inside || owner[at] >= 0 || y >= woodTop[column];
       body[at] = inside;
     }
   }
   auto isBody = [&](int column, int y) {
     if (y < 0) return false;
     if (y > solidTo) return true;  // the edge below the picture is not outlined
-    return bool(body[static_cast<std::size_t>(y) * period + ((column % period) + period) % period]);
+    return bool(body[static_cast<std::size_t>(y) * period + wrap(column)]);
   };
 
   // The deepest shade, 228 and 224, only just inside the outline on the
@@ -206,21 +245,23 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
   for (int y = 0; y < height; ++y) {
     for (int column = 0; column < width; ++column) {
       std::uint8_t v = Clear;
-      const int c = column % period;
+      const int c = wrap(column);
       if (column < width - 1 && y <= solidTo && isBody(c, y)) {
         bool edge = false;
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx)
             if (!isBody(c + dx, y + dy)) edge = true;
-        if (edge) {
-          v = 166;
+        const std::size_t at = static_cast<std::size_t>(y) * period + c;
+        if (edge || (trunk[at] && owner[at] < 0)) {
+          v = 166;  // the outline, and the bare trunks
         } else {
-          const std::size_t at = static_cast<std::size_t>(y) * period + c;
           // Foliage texture: a little noise on the light, and the lower
           // rows, deeper in the wood, darker.
           Random leaf(seed ^ (static_cast<std::uint64_t>(y) * 7919 + c * 104729));
           double l = owner[at] >= 0 ? light[at] : -0.3;
           l += leaf.Between(-0.2, 0.2) - 0.015 * std::max(0, y - 26);
+          // The wood behind the trees lies in their shade.
+          if (owner[at] >= 0 && clumps[owner[at]].wood && y < SolidFrom) l -= 0.25;
           // Where one crown lies over another, the farther one is in its shade.
           const int above = owner[static_cast<std::size_t>(std::max(0, y - 2)) * period + c];
           if (owner[at] >= 0 && above >= 0 && clumps[above].tree != clumps[owner[at]].tree) l -= 0.5;
