@@ -44,14 +44,21 @@ void DrawSun(preview::IndexedPicture& atlas, int left, int top, int width, int h
   // The crescent: the part of the disc outside a copy of it moved up and
   // to the left.
   const double shadeX = -3.2, shadeY = -3.2, shadeRadius = radius - 0.6;
-  // Rays: sixteen, long and short by turns, each a thin wedge that tapers
-  // from its base to its tip. The long ones all end on one circle (as
+  // Rays: sixteen, long and short by turns, each a line one pixel wide
+  // beyond a gap round the disc. The long ones all end on one circle (as
   // displayed), as far out as the rows allow: above the clear rows and no
-  // lower than `lowestRow`.
+  // lower than `lowestRow`; the short ones reach two thirds of the way
+  // out. The long rays are the bright yellow of the rim, the short ones
+  // the crescent's paler orange.
   constexpr int Rays = 16;
   const double reach = std::min({cx, (cy - clearRows) * Aspect, (lowestRow - cy) * Aspect}) - 0.2;
-  const std::uint8_t rayColour[4] = {252, 254, 253, 254};
+  const double start = radius + 2.5;
 
+  auto put = [&](int x, int y, std::uint8_t v) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    if ((y < clearRows && x >= clearFrom) || y > lowestRow) v = Clear;
+    atlas.At(left + x, top + y) = v;
+  };
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const double dx = x - cx, dy = (y - cy) * Aspect;
@@ -61,24 +68,20 @@ void DrawSun(preview::IndexedPicture& atlas, int left, int top, int width, int h
         v = 254;
         if (std::hypot(dx - shadeX, dy - shadeY) > shadeRadius) v = 253;
         if (r > radius - 1.3) v = 252;
-      } else if (r >= radius + 2.5) {
-        const double angle = std::atan2(dy, dx);
-        const double step = 2 * std::numbers::pi / Rays;
-        const int k = static_cast<int>(std::lround(angle / step));
-        const double off = angle - k * step;  // angle from the ray's axis
-        const int ray = (k % Rays + Rays) % Rays;
-        const double length = (ray % 2 == 0 ? 1.0 : 0.7) * reach;
-        const double start = radius + 2.5;
-        if (r <= length) {
-          const double along = (r - start) / (length - start);
-          const double halfWidth = 1.5 - 1.0 * along;  // display units across
-          if (std::abs(std::sin(off)) * r <= halfWidth) v = rayColour[ray % 4];
-        }
       }
-      if (y < clearRows && x >= clearFrom) v = Clear;
-      if (y > lowestRow) v = Clear;
-      atlas.At(left + x, top + y) = v;
+      put(x, y, v);
     }
+  }
+  for (int ray = 0; ray < Rays; ++ray) {
+    const bool isLong = ray % 2 == 0;
+    const double angle = 2 * std::numbers::pi * ray / Rays;
+    const double length = isLong ? reach : start + 0.66 * (reach - start);
+    // One pixel for each step along the ray's longer axis on the picture,
+    // so that the line is unbroken and never doubled.
+    const double ux = std::cos(angle), uy = std::sin(angle) / Aspect;
+    const double step = 1 / std::max(std::abs(ux), std::abs(uy));
+    for (double t = start; t <= length + 1e-9; t += step)
+      put(static_cast<int>(std::lround(cx + t * ux)), static_cast<int>(std::lround(cy + t * uy)), isLong ? 252 : 253);
   }
 }
 
@@ -90,12 +93,19 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
   // to row 181, and counts on the trees hiding both from row 160 (row 30
   // here) on: below that row every column is solid.
   constexpr int SolidFrom = 30;
+  // The musician's handle reaches three rows into the picture's top, where
+  // it must stay clear: no foliage above row 3.
+  constexpr double HighestRow = 3;
+  // How much a crown's place on its tree adds to its clumps' own light.
+  constexpr double CrownLight = 0.6;
 
   // Foliage is built of leafy clumps (discs), each lit as a little sphere.
   // Three layers: a low wood behind, whose bumpy top closes every column
   // between rows 17 and 28; single trees in front of it, of several kinds
-  // and heights, some of them on bare trunks with the sky seen beside
-  // them; bushes lower down, for the wood's leafy texture.
+  // and heights, with the sky reaching down between some of them; bushes
+  // lower down, for the wood's leafy texture. Every crown is widest where
+  // it meets the wood or a lower crown beside it, so that no crown stands
+  // on straight sides: the column under it is solid down to the wood.
   struct Clump {
     double x, y, r;
     int tree;
@@ -103,32 +113,50 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
   };
   int tree = 0;
   std::vector<Clump> clumps;
-  struct Trunk {
-    double x, top, bottom, width;
-  };
-  std::vector<Trunk> trunks;
 
   // The low wood: a row of small crowns.
   for (double x = 0; x < period; x += random.Between(3, 6)) {
     const double r = random.Between(2.5, 4.5);
-    clumps.push_back({x, random.Between(20.5, 27) + r * 0.3, r, tree++, true});
+    clumps.push_back({x, random.Between(23, 28) + r * 0.3, r, tree++, true});
   }
 
+  // A rounded crown: dense inside, ragged at the rim, its lower part drawn
+  // in a little (the wood or a neighbour hides it).
+  auto crown = [&](double cx, double cy, double rx, double ry) {
+    const double size = std::max(rx, ry);
+    const int inner = 8 + static_cast<int>(size * 1.5);
+    for (int i = 0; i < inner; ++i) {
+      const double a = random.Between(0, 2 * std::numbers::pi);
+      const double d = 0.6 * std::sqrt(random.Real());
+      clumps.push_back({cx + std::cos(a) * d * rx, cy + std::sin(a) * d * ry,
+                        random.Between(0.35, 0.5) * std::min(rx, 1.2 * ry), tree, false});
+    }
+    // Ragged at the rim, so that the outline is leafy.
+    const int rim = 14 + static_cast<int>(size * 2);
+    for (int i = 0; i < rim; ++i) {
+      const double a = random.Between(-std::numbers::pi, std::numbers::pi);
+      const double d = random.Between(0.75, 1.0) * (a > 0 ? 0.85 : 1.0);
+      clumps.push_back({cx + std::cos(a) * d * rx, cy + std::sin(a) * d * ry, random.Between(1.2, 2.8), tree, false});
+    }
+  };
+
   // The trees, one after another along the period, with an open stretch
-  // of low wood between some of them.
+  // of low wood between some of them. Rows are 1.2 times as tall as
+  // columns are wide on the screen: a crown ry rows high looks round when
+  // it is 1.2 ry columns wide.
   double x = random.Between(2, 6);
   int kindIndex = 0;
-  // Kinds in a shuffled but even mix: broad crowns on trunks, conifers,
-  // poplars, low round crowns.
+  // Kinds in a shuffled but even mix: broad crowns, conifers, poplars,
+  // low round crowns.
   const int kinds[] = {0, 1, 3, 0, 2, 1, 3, 0, 1, 2, 0, 3, 1, 0, 2};
   while (x < period - 6) {
     const int kind = kinds[kindIndex++ % std::size(kinds)];
-    const double crownTop = random.Between(kind == 2 ? 0 : 2, kind == 3 ? 14 : 10);
     double halfWidth = 0;
     if (kind == 1) {
       // A conifer: a pointed top, then tiers of clumps on both flanks that
       // widen downwards to the wood.
-      const double tall = random.Between(18, 26);
+      const double crownTop = random.Between(HighestRow, 10);
+      const double tall = std::max(25 - crownTop, 15.0) + random.Between(0, 2);
       halfWidth = tall * random.Between(0.24, 0.3);
       const int tiers = 3 + static_cast<int>(tall / 5);
       for (int t = 0; t < tiers; ++t) {
@@ -143,36 +171,65 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
       }
       clumps.push_back({x, crownTop + 1.0, 1.0, tree, false});
       clumps.push_back({x, crownTop + 2.2, 1.3, tree, false});
-      trunks.push_back({x, crownTop + tall, 30, 2});
+    } else if (kind == 2) {
+      // A poplar: a narrow flame, widest low down, its tip high.
+      const double crownTop = random.Between(HighestRow, 7);
+      const double foot = random.Between(23, 26);
+      const double rx = random.Between(3.2, 4.2);
+      halfWidth = rx + 1;
+      for (double y = crownTop + 1.5; y < foot; y += 1.0) {
+        const double t = (y - crownTop) / (foot - crownTop);  // 0 at the tip .. 1 at the foot
+        const double w = rx * std::min(1.0, std::sqrt(t / 0.7));
+        for (double dx = -w; dx <= w + 0.01; dx += 1.4)
+          clumps.push_back({x + dx + random.Between(-0.4, 0.4), y, random.Between(1.0, 1.8), tree, false});
+      }
     } else {
-      // A broad crown: wide on a trunk (kind 0), narrow and tall (kind 2,
-      // a poplar) or low and round (kind 3).
-      const double radius = kind == 2 ? random.Between(4.5, 6) : kind == 0 ? random.Between(8, 11) : random.Between(6, 8);
-      const double rx = radius * (kind == 2 ? 0.8 : random.Between(1.0, 1.2));
-      const double ry = radius * (kind == 2 ? 2.0 : random.Between(0.75, 0.9));
+      // A broad crown (kind 0), lobed when it is tall, or a low round one
+      // (kind 3), each widest where it meets the wood.
+      const double radius = kind == 0 ? random.Between(8, 11) : random.Between(6, 8);
+      const double rx = radius * random.Between(1.0, 1.2), ry = radius * random.Between(0.75, 0.9);
+      // Its highest leaves, which reach up to 2.8 rows beyond the ellipse.
+      const double top = kind == 0 ? random.Between(HighestRow + 1, 12) : random.Between(11, 18);
+      const double cy = top + ry + 2.8;
       halfWidth = rx + 1.5;
-      const double cx = x, cy = crownTop + ry;
-      const int inner = 8 + static_cast<int>(radius * 1.5);
-      for (int i = 0; i < inner; ++i) {
-        const double a = random.Between(0, 2 * std::numbers::pi);
-        const double d = 0.6 * std::sqrt(random.Real());
-        clumps.push_back(
-            {cx + std::cos(a) * d * rx, cy + std::sin(a) * d * ry, random.Between(0.35, 0.5) * radius, tree, false});
+      crown(x, cy, rx, ry);
+      if (kind == 0) {
+        // One or two lobes on top lift the crown higher and break its
+        // outline.
+        const int lobes = static_cast<int>(random.Real() * 1.6);
+        for (int l = 0; l < lobes; ++l) {
+          const double lx = x + rx * random.Between(-0.45, 0.45);
+          const double lr = rx * random.Between(0.45, 0.6);
+          crown(lx, std::max(cy - ry * random.Between(0.55, 0.9), HighestRow + 3 + lr / 1.2), lr, lr / 1.2);
+        }
       }
-      // Ragged all round: the crown's underside shows against the sky
-      // where it stands above the wood.
-      const int rim = 14 + static_cast<int>(radius * 2);
-      for (int i = 0; i < rim; ++i) {
-        const double a = random.Between(-std::numbers::pi, std::numbers::pi);
-        const double d = random.Between(0.75, 1.0) * (a > 0 ? 0.85 : 1.0);
-        clumps.push_back({cx + std::cos(a) * d * rx, cy + std::sin(a) * d * ry, random.Between(1.2, 2.8), tree, false});
+      // Lower growth on its flanks, a smaller crown on one side or both,
+      // takes its outline down to the wood in steps.
+      if (random.Real() < 0.5) {
+        const int side = random.Real() < 0.5 ? -1 : 1;
+        ++tree;
+        const double sr = rx * random.Between(0.35, 0.5);
+        crown(x + side * rx * random.Between(0.8, 1.0), cy + ry * random.Between(0.35, 0.6), sr, sr / 1.2);
       }
-      const double lean = random.Between(-0.8, 0.8);
-      trunks.push_back({cx + lean, cy + 0.5 * ry, 30, kind == 0 ? 3.0 : 2.0});
     }
     ++tree;
     // The next tree: close beside this one, or after a clearing.
     x += halfWidth + random.Between(3, 8) + (random.Real() < 0.3 ? random.Between(6, 14) : 0);
+  }
+  for (Clump& c : clumps) c.y = std::max(c.y, HighestRow + c.r);
+  // Each tree is also lit as one body: the box around its clumps gives
+  // its middle and size.
+  struct Box {
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+  };
+  std::vector<Box> shape(static_cast<std::size_t>(tree));
+  for (const Clump& c : clumps) {
+    if (c.wood) continue;
+    Box& b = shape[static_cast<std::size_t>(c.tree)];
+    b.left = std::min(b.left, c.x - c.r);
+    b.right = std::max(b.right, c.x + c.r);
+    b.top = std::min(b.top, c.y - c.r);
+    b.bottom = std::max(b.bottom, c.y + c.r);
   }
   // Lower growth: bushes in front, which give the wood its leafy texture
   // down to the bottom.
@@ -182,8 +239,9 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
   }
   // Nearer foliage (lower on the picture) lies over the farther; the
   // trees stand in front of the wood behind them.
-  std::stable_sort(clumps.begin(), clumps.end(), [](const Clump& a, const Clump& b) {
-    if (a.wood != b.wood && a.y < SolidFrom && b.y < SolidFrom) return a.wood;
+  auto behind = [](const Clump& c) { return c.wood && c.y < SolidFrom; };
+  std::stable_sort(clumps.begin(), clumps.end(), [&](const Clump& a, const Clump& b) {
+    if (behind(a) != behind(b)) return behind(a);
     return a.y < b.y;
   });
 
@@ -193,7 +251,7 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
 
   auto wrap = [period](int column) { return ((column % period) + period) % period; };
   std::vector<int> owner(static_cast<std::size_t>(period) * height, -1);
-  std::vector<double> light(owner.size(), 0.0);
+  std::vector<double> light(owner.size());
   std::vector<int> woodTop(period, SolidFrom - 1);
   for (std::size_t i = 0; i < clumps.size(); ++i) {
     const Clump& c = clumps[i];
@@ -207,21 +265,19 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
         const double nz = std::sqrt(std::max(0.0, c.r * c.r - d2));
         owner[at] = static_cast<int>(i);
         light[at] = (dx * lx + dy * ly + nz * lz) / (c.r * ln);
+        if (!c.wood) {
+          // The whole crown: bright towards the upper left, in shade
+          // towards the lower right.
+          const Box& b = shape[static_cast<std::size_t>(c.tree)];
+          const double sx = (px - (b.left + b.right) / 2) / ((b.right - b.left) / 2);
+          const double sy = (py - (b.top + b.bottom) / 2) / ((b.bottom - b.top) / 2);
+          light[at] = 0.6 * light[at] + CrownLight * -(sx * 0.55 + sy * 0.85);
+        }
         if (c.wood) woodTop[column] = std::min(woodTop[column], py);
       }
     }
   }
-  std::vector<bool> trunk(owner.size(), false);
-  for (const Trunk& t : trunks) {
-    for (int py = static_cast<int>(t.top); py < std::min<int>(height, static_cast<int>(t.bottom)); ++py) {
-      const int from = static_cast<int>(std::lround(t.x - t.width / 2));
-      for (int px = from; px < from + static_cast<int>(t.width); ++px)
-        trunk[static_cast<std::size_t>(py) * period + wrap(px)] = true;
-    }
-  }
-  // Every column is solid from its highest foliage down: where a crown
-  // stands above the wood, the space under it is the wood's shade, with
-  // the trunk in it.
+  // Every column is solid from its highest foliage down.
   std::vector<bool> body(owner.size(), false);
   for (int column = 0; column < period; ++column) {
     bool inside = false;
@@ -252,8 +308,8 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
           for (int dx = -1; dx <= 1; ++dx)
             if (!isBody(c + dx, y + dy)) edge = true;
         const std::size_t at = static_cast<std::size_t>(y) * period + c;
-        if (edge || (trunk[at] && owner[at] < 0)) {
-          v = 166;  // the outline, and the bare trunks
+        if (edge) {
+          v = 166;
         } else {
           // Foliage texture: a little noise on the light, and the lower
           // rows, deeper in the wood, darker.
