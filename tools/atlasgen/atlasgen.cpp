@@ -109,7 +109,8 @@ Lettering SetWord(Font& font, const std::string& text, double em, const Look& lo
 // its ink by the bevel's light.
 std::uint8_t Shade(const Lettering& word, int wx, int wy, const Look& look, int high) {
   if (!word.Ink(wx, wy)) return static_cast<std::uint8_t>(look.low);
-  return atlasgen::InkIndex(word.Light(wx, wy), look.finish, look.low, high);
+  const double height = word.bottom > word.top ? double(wy - word.top) / (word.bottom - word.top) : 0.5;
+  return atlasgen::InkIndex(word.Light(wx, wy), height, look.finish, look.low, high);
 }
 
 // Copies a word into the atlas with its top left corner at (x, y), up to
@@ -315,7 +316,7 @@ int main(int argc, char** argv) {
     std::printf("title words\n");
     // The title words: a bevel lit from the upper left inside a dark rim
     // with a drop shadow, the light in the brightest indices.
-    Look title{0, 0, 1, 1, 1.7, {0.72, 0.4}, 198, 254};
+    Look title{0, 0, 1, 1, 1.7, {0.72, 0.4, 0.3}, 198, 254};
     Look logo = title;
     logo.gap = 0.02;
     logo.weight = 0.8;

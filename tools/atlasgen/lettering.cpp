@@ -402,12 +402,13 @@ void Frame(Lettering& word, int rim, int shadow) {
     }
 }
 
-std::uint8_t InkIndex(double light, const Finish& finish, int low, int high) {
+std::uint8_t InkIndex(double light, double height, const Finish& finish, int low, int high) {
   // The strongest light reaches a bevel facing the light squarely over a
   // whole pixel; most edges face it at a slant, so the scale saturates
   // a little before that.
   const double l = std::clamp(light / 0.55, -1.0, 1.0);
-  const double level = l >= 0 ? finish.face + l * (1 - finish.face) : finish.face + l * (finish.face - finish.shade);
+  const double face = finish.face + finish.fall * (0.5 - std::clamp(height, 0.0, 1.0));
+  const double level = l >= 0 ? face + l * (1 - face) : face + l * (face - finish.shade);
   return static_cast<std::uint8_t>(low + std::lround((high - low) * level));
 }
 

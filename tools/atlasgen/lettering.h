@@ -103,13 +103,17 @@ void Frame(Lettering& word, int rim, int shadow);
 // How a word is shaded, as fractions of its index range (0 = its lowest
 // index, 1 = its highest): the rim and the shadow at 0; the ink's flat
 // face at `face`, the bevel rising to 1 where it faces the light and
-// falling to `shade` where it faces away.
+// falling to `shade` where it faces away. The face may also run from
+// `face + fall / 2` at the top of the word to `face - fall / 2` at its
+// bottom, like a polished surface under a light from above.
 struct Finish {
   double face, shade;
+  double fall = 0;
 };
 
-// The palette index of an ink pixel with the given light, for a word
-// whose indices run from `low` to `high`.
-std::uint8_t InkIndex(double light, const Finish& finish, int low, int high);
+// The palette index of an ink pixel with the given light, `height` down
+// the word (0 at its top, 1 at its bottom), for a word whose indices run
+// from `low` to `high`.
+std::uint8_t InkIndex(double light, double height, const Finish& finish, int low, int high);
 
 }  // namespace atlasgen

@@ -189,19 +189,15 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
       const double radius = kind == 0 ? random.Between(8, 11) : random.Between(6, 8);
       const double rx = radius * random.Between(1.0, 1.2), ry = radius * random.Between(0.75, 0.9);
       // Its highest leaves, which reach up to 2.8 rows beyond the ellipse.
-      const double top = kind == 0 ? random.Between(HighestRow + 1, 12) : random.Between(11, 18);
+      const double top = kind == 0 ? random.Between(HighestRow + 1, 13) : random.Between(12, 19);
       const double cy = top + ry + 2.8;
       halfWidth = rx + 1.5;
       crown(x, cy, rx, ry);
-      if (kind == 0) {
-        // One or two lobes on top lift the crown higher and break its
-        // outline.
-        const int lobes = static_cast<int>(random.Real() * 1.6);
-        for (int l = 0; l < lobes; ++l) {
-          const double lx = x + rx * random.Between(-0.45, 0.45);
-          const double lr = rx * random.Between(0.45, 0.6);
-          crown(lx, std::max(cy - ry * random.Between(0.55, 0.9), HighestRow + 3 + lr / 1.2), lr, lr / 1.2);
-        }
+      if (kind == 0 && random.Real() < 0.4) {
+        // A lobe on top breaks the outline and lifts the crown.
+        const double lx = x + rx * random.Between(-0.45, 0.45);
+        const double lr = rx * random.Between(0.45, 0.6);
+        crown(lx, std::max(cy - ry * random.Between(0.55, 0.9), HighestRow + 3 + lr / 1.2), lr, lr / 1.2);
       }
       // Lower growth on its flanks, a smaller crown on one side or both,
       // takes its outline down to the wood in steps.
