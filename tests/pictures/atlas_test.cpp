@@ -377,6 +377,41 @@ TEST(Atlas, TheTreeLineIsSolidOutlinedAndRepeats) {
     for (int y = t.y; y < lastRow; ++y) ASSERT_EQ(At(t.x + x, y), At(t.x + 232 + x, y)) << x << ", " << y;
 }
 
+TEST(Atlas, TheTreeLineStandsAsSeparateTreesOfVariedHeights) {
+  // The outline over one period of the silhouette: the first opaque row
+  // of each column.
+  constexpr int Period = 232;
+  std::vector<int> top(Period);
+  for (int x = 0; x < Period; ++x) {
+    int y = 0;
+    while (y < SprTreeLine.height && !Opaque(SprTreeLine.x + x, SprTreeLine.y + y)) ++y;
+    top[x] = y;
+  }
+  // A tree's top stands out when, on both sides, the outline falls at
+  // least five rows (sky between the crowns) before it reaches a higher
+  // top. A hedge's even edge has few such tops.
+  std::vector<int> crowns;
+  for (int x = 0; x < Period; ++x) {
+    const int here = top[x], left = top[(x + Period - 1) % Period], right = top[(x + 1) % Period];
+    if (here > left || here >= right) continue;
+    auto fall = [&](int step) {
+      int deepest = here;
+      for (int i = 1; i < Period; ++i) {
+        const int t = top[((x + step * i) % Period + Period) % Period];
+        if (t < here) break;
+        deepest = std::max(deepest, t);
+      }
+      return deepest - here;
+    };
+    if (std::min(fall(-1), fall(1)) >= 5) crowns.push_back(here);
+  }
+  EXPECT_GE(crowns.size(), 8u);
+  // Tall trees and low ones.
+  ASSERT_FALSE(crowns.empty());
+  const auto [highest, lowest] = std::minmax_element(crowns.begin(), crowns.end());
+  EXPECT_GE(*lowest - *highest, 6) << "tops from row " << *highest << " to " << *lowest;
+}
+
 // The screen is shown at 4:3, so each pixel stands 1.2 times as tall as
 // it is wide; the sun must look round there.
 constexpr double PixelAspect = 1.2;
