@@ -101,11 +101,10 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
 
   // Foliage is built of leafy clumps (discs), each lit as a little sphere.
   // Three layers: a low wood behind, whose bumpy top closes every column
-  // between rows 17 and 28; single trees in front of it, of several kinds
+  // between rows 19 and 28; single trees in front of it, of several kinds
   // and heights, with the sky reaching down between some of them; bushes
-  // lower down, for the wood's leafy texture. Every crown is widest where
-  // it meets the wood or a lower crown beside it, so that no crown stands
-  // on straight sides: the column under it is solid down to the wood.
+  // lower down, for the wood's leafy texture. Below its highest leaves
+  // every column is solid, so the sky never shows under a crown.
   struct Clump {
     double x, y, r;
     int tree;
@@ -121,7 +120,7 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
   }
 
   // A rounded crown: dense inside, ragged at the rim, its lower part drawn
-  // in a little (the wood or a neighbour hides it).
+  // in a little.
   auto crown = [&](double cx, double cy, double rx, double ry) {
     const double size = std::max(rx, ry);
     const int inner = 8 + static_cast<int>(size * 1.5);
@@ -184,8 +183,7 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
           clumps.push_back({x + dx + random.Between(-0.4, 0.4), y, random.Between(1.0, 1.8), tree, false});
       }
     } else {
-      // A broad crown (kind 0), lobed when it is tall, or a low round one
-      // (kind 3), each widest where it meets the wood.
+      // A broad crown (kind 0), tall or low, or a low round one (kind 3).
       const double radius = kind == 0 ? random.Between(8, 11) : random.Between(6, 8);
       const double rx = radius * random.Between(1.0, 1.2), ry = radius * random.Between(0.75, 0.9);
       // Its highest leaves, which reach up to 2.8 rows beyond the ellipse.
@@ -195,12 +193,12 @@ void DrawTreeLine(preview::IndexedPicture& atlas, int left, int top, int width, 
       crown(x, cy, rx, ry);
       if (kind == 0 && random.Real() < 0.4) {
         // A lobe on top breaks the outline and lifts the crown.
-        const double lx = x + rx * random.Between(-0.45, 0.45);
+        const double lobeX = x + rx * random.Between(-0.45, 0.45);
         const double lr = rx * random.Between(0.45, 0.6);
-        crown(lx, std::max(cy - ry * random.Between(0.55, 0.9), HighestRow + 3 + lr / 1.2), lr, lr / 1.2);
+        crown(lobeX, std::max(cy - ry * random.Between(0.55, 0.9), HighestRow + 3 + lr / 1.2), lr, lr / 1.2);
       }
-      // Lower growth on its flanks, a smaller crown on one side or both,
-      // takes its outline down to the wood in steps.
+      // Half of them have a smaller tree on one flank, which takes the
+      // outline down to the wood in a step.
       if (random.Real() < 0.5) {
         const int side = random.Real() < 0.5 ? -1 : 1;
         ++tree;
