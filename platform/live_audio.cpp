@@ -12,6 +12,7 @@
 #include "platform/clock_tracker.h"
 #include "platform/machine.h"
 #include "platform/opl2/live_resampler.h"
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/timers.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/timed_writes.h"
@@ -37,7 +38,8 @@ LiveAudioTrace lastTrace;
 std::atomic<std::size_t> traceCapacity{0};
 
 struct QueuedWrite {
-  Time at;              // machine time of the write
+  Time at;              // bus time of the write
+  Time flowAt;          // the writing flow's machine time (for the trace)
   std::int64_t sample;  // and its chip sample
   std::uint8_t reg, value;
 };
@@ -127,7 +129,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     AdvanceTimers(sample);
     timers_.Write(index_, value);
     std::lock_guard queueLock(queueMutex_);
-    if (deviceOpen_) queue_.push_back(QueuedWrite{t, sample, index_, value});
+    if (deviceOpen_) queue_.push_back(QueuedWrite{t, machine_.Now(), sample, index_, value});
   }
 
   std::uint8_t ReadStatus(Time t) override {
@@ -223,11 +225,12 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
       chip_.Write(w.reg, w.value);
       if (trace_.writes.size() < trace_.writes.capacity()) {
         trace_.writes.push_back(
-            LiveAudioTrace::Write{w.at, static_cast<double>(rendered_) / chipPerFrame_, w.reg, w.value});
+            LiveAudioTrace::Write{w.at, w.flowAt, static_cast<double>(rendered_) / chipPerFrame_, w.reg, w.value});
       }
     };
     const auto generate = [this](std::int16_t* samples, std::size_t n) {
       chip_.Generate(samples, n);
+      output_.Process(samples, n);
       rendered_ += static_cast<std::int64_t>(n);
     };
     RenderWithTimedWrites(out, count, rendered_ + base_, pending_, pendingRead_, apply, generate);
@@ -251,6 +254,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec spec_{};
   opl2::Ym3812 chip_;
+  opl2::OutputStage output_{opl2::ExactSampleRate};
   std::unique_ptr<opl2::LiveResampler> resampler_;
   double chipPerFrame_ = 1;
   std::vector<QueuedWrite> pending_;

@@ -1,6 +1,6 @@
 // Writes applied at their sample: rendering a run of samples in one call
-// with a list of stamped writes gives the same sound as the capture's chip,
-// which is run up to each write's sample when the write is made.
+// with a list of stamped writes gives the same sound as the capture's card,
+// whose chip is run up to each write's sample when the write is made.
 #include "platform/timed_writes.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/opl2/opl2_chip.h"
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/timebase.h"
 
@@ -62,6 +63,7 @@ TEST(TimedWrites, ApplyEachWriteJustBeforeItsSample) {
   for (std::size_t request : {1u, 7u, 64u, 512u, 3000u}) {
     SCOPED_TRACE(request);
     opl2::Ym3812 chip;
+    opl2::OutputStage output{opl2::ExactSampleRate};  // the card's, as the live sound has it
     std::vector<std::int16_t> got(Length);
     std::size_t next = 0;
     std::vector<std::size_t> appliedAt;
@@ -73,7 +75,10 @@ TEST(TimedWrites, ApplyEachWriteJustBeforeItsSample) {
             appliedAt.push_back(static_cast<std::size_t>(position) + done);
             chip.Write(w.reg, w.value);
           },
-          [&](std::int16_t* out, std::size_t count) { chip.Generate(out, count); });
+          [&](std::int16_t* out, std::size_t count) {
+            chip.Generate(out, count);
+            output.Process(out, count);
+          });
     }
     EXPECT_EQ(next, Song.size());
     ASSERT_EQ(appliedAt.size(), Song.size());

@@ -20,7 +20,7 @@ using musictest::EngineTest;
 // its tick, register and value. A deliberate change to the song or to the
 // engine's output changes it; the test then prints the new value to put
 // here (run build/tests/song/song_tests --gtest_filter='SongStream.*').
-constexpr std::uint64_t StreamFingerprint = 0x52473E31B04ABE5Eull;
+constexpr std::uint64_t StreamFingerprint = 0x63390C217DAEF1BDull;
 
 struct RowTick {
   int tick, order, row;
