@@ -7,8 +7,8 @@
 // Ctrl-Break handler. A backend adds time: when the timer fires, when the
 // display retraces, how the program waits.
 //
-//   VirtualMachine (virtual_machine.h): simulated time, deterministic.
-//   LiveMachine    (live_machine.h):    wall clock, SDL2 window and sound.
+//   VirtualMachine (virtual/virtual_machine.h): simulated time, deterministic.
+//   LiveMachine    (live/live_machine.h):       wall clock, SDL2 window and sound.
 //
 // Exactly one machine is active at a time; the free functions of pc.h go
 // to it.

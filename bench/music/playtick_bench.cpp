@@ -15,7 +15,7 @@
 #include "music/sequencer.h"
 #include "music/state.h"
 #include "platform/opl2_port.h"
-#include "platform/virtual_machine.h"
+#include "platform/virtual/virtual_machine.h"
 
 namespace {
 

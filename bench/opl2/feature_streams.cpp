@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/opl2/vgm.h"
+#include "tools/audio/vgm.h"
 #include "platform/opl2/ym3812.h"
 
 namespace {

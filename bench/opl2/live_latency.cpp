@@ -11,7 +11,7 @@
 // time, as on the PC), the late writes and the stalls. Run it on a quiet machine,
 // and again under load, to see what the margins in the latency buy.
 //
-// What the live sound's buffer and margin (platform/live_audio.cpp) were
+// What the live sound's buffer and margin (platform/live/live_audio.cpp) were
 // chosen from, on the development machine:
 // - with a 256-frame buffer (5.3 ms at 48 kHz; the latency 11 ms shorter)
 //   the device ran dry now and then: the machine held the process up for
@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/live_audio.h"
+#include "platform/live/live_audio.h"
 #include "platform/pc.h"
 #include "support/live_player.h"
 

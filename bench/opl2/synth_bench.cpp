@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "platform/opl2/live_resampler.h"
-#include "platform/opl2/resampler.h"
+#include "platform/live_resampler.h"
+#include "tools/audio/resampler.h"
 #include "platform/opl2/ym3812.h"
 
 namespace {

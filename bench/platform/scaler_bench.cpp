@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/sharp_scaler.h"
+#include "platform/live/sharp_scaler.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "driver/demo.h"
-#include "platform/virtual_machine.h"
+#include "platform/virtual/virtual_machine.h"
 
 namespace {
 

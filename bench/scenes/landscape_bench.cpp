@@ -6,7 +6,7 @@
 
 #include "driver/demo.h"
 #include "driver/timing.h"
-#include "platform/virtual_machine.h"
+#include "platform/virtual/virtual_machine.h"
 #include "scenes/landscape.h"
 #include "scenes/plasma_caption.h"
 #include "scenes/plasma_landscape.h"

@@ -15,7 +15,7 @@
 #include "driver/demo.h"
 #include "driver/timing.h"
 #include "platform/opl2_port.h"
-#include "platform/virtual_machine.h"
+#include "platform/virtual/virtual_machine.h"
 #include "support/program_globals.h"
 
 namespace {

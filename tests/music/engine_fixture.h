@@ -10,7 +10,7 @@
 
 #include "support/module_builder.h"
 #include "music/state.h"
-#include "platform/virtual_machine.h"
+#include "platform/virtual/virtual_machine.h"
 #include "recording_chip.h"
 #include "support/virtual_pc.h"
 

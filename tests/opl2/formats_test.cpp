@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <numbers>
 
-#include "platform/opl2/live_resampler.h"
-#include "platform/opl2/output_stage.h"
-#include "platform/opl2/resampler.h"
-#include "platform/opl2/vgm.h"
+#include "platform/live_resampler.h"
+#include "platform/output_stage.h"
+#include "tools/audio/resampler.h"
+#include "tools/audio/vgm.h"
 #include "tests/opl2/chip_helpers.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"

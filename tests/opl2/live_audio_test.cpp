@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/live_audio.h"
+#include "platform/live/live_audio.h"
 #include "platform/pc.h"
 #include "support/live_player.h"
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/opl2/opl2_chip.h"
-#include "platform/opl2/output_stage.h"
+#include "platform/virtual/opl2_chip.h"
+#include "platform/output_stage.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/timebase.h"
 

@@ -13,7 +13,7 @@
 #include "driver/timing.h"
 #include "music/music.h"
 #include "platform/pc.h"
-#include "platform/virtual_machine.h"
+#include "platform/virtual/virtual_machine.h"
 #include "support/program_globals.h"
 #include "support/virtual_pc.h"
 #include "textures/random.h"

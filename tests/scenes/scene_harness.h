@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/virtual_machine.h"
+#include "platform/virtual/virtual_machine.h"
 #include "support/virtual_pc.h"
 
 namespace scene_test {

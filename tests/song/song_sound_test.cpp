@@ -12,8 +12,8 @@
 #include "driver/timing.h"
 #include "music/engine.h"
 #include "music/music.h"
-#include "platform/opl2/opl2_chip.h"
-#include "platform/virtual_machine.h"
+#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_machine.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/live_audio.h"
-#include "platform/live_machine.h"
+#include "platform/live/live_audio.h"
+#include "platform/live/live_machine.h"
 #include "platform/pc.h"
 
 namespace live_player {

@@ -7,7 +7,7 @@
 #include "driver/timing.h"
 #include "music/engine.h"
 #include "music/musicunit.h"
-#include "platform/virtual_machine.h"
+#include "platform/virtual/virtual_machine.h"
 #include "scenes/landscape.h"
 #include "scenes/plasma_caption.h"
 #include "scenes/plasma_landscape.h"

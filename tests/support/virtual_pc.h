@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/virtual_machine.h"
+#include "platform/virtual/virtual_machine.h"
 #include "support/program_globals.h"
 
 class VirtualPcTest : public ::testing::Test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/opl2/vgm.h"
+#include "tools/audio/vgm.h"
 #include "platform/opl2/ym3812.h"
 #include "tools/capture/image.h"
 #include "tools/capture/output_file.h"

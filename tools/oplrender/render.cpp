@@ -1,7 +1,7 @@
 #include "tools/oplrender/render.h"
 
-#include "platform/opl2/output_stage.h"
-#include "platform/opl2/resampler.h"
+#include "platform/output_stage.h"
+#include "tools/audio/resampler.h"
 #include "platform/opl2/ym3812.h"
 
 namespace oplrender {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/opl2/vgm.h"
+#include "tools/audio/vgm.h"
 
 namespace oplrender {
 

@@ -1,6 +1,6 @@
 #include "tools/preview/palettes.h"
 
-#include "platform/virtual_machine.h"
+#include "platform/virtual/virtual_machine.h"
 #include "scenes/plasma_caption.h"
 #include "video/palette.h"
 

@@ -25,7 +25,7 @@
 #include "music/module.h"
 #include "music/opl.h"
 #include "music/state.h"
-#include "platform/virtual_machine.h"
+#include "platform/virtual/virtual_machine.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/live_audio.h"
+#include "platform/live/live_audio.h"
 #include "platform/machine.h"
 
 namespace pc {

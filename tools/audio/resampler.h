@@ -5,7 +5,7 @@
 // rates the samples pass through untouched.
 //
 // It works in blocks of several hundred samples, which is of no concern
-// for a file; a live device uses live_resampler.h.
+// for a file; a live device uses platform/live_resampler.h.
 //
 // Deterministic: one thread, no dither; the float output is rounded to
 // 16 bits here, halfway cases away from zero, and clipped.

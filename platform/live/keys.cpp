@@ -1,4 +1,4 @@
-#include "platform/keys.h"
+#include "platform/live/keys.h"
 
 #include <SDL_scancode.h>
 

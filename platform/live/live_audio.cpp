@@ -1,4 +1,4 @@
-#include "platform/live_audio.h"
+#include "platform/live/live_audio.h"
 
 #include <SDL.h>
 
@@ -11,8 +11,8 @@
 
 #include "platform/clock_tracker.h"
 #include "platform/machine.h"
-#include "platform/opl2/live_resampler.h"
-#include "platform/opl2/output_stage.h"
+#include "platform/live_resampler.h"
+#include "platform/output_stage.h"
 #include "platform/opl2/timers.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/timed_writes.h"

@@ -1,6 +1,6 @@
 // A resampler for a live device, where the filter's delay is heard.
 //
-// libsoxr (resampler.h) filters in blocks of several hundred samples, so
+// libsoxr (tools/audio/resampler.h) filters in blocks of several hundred samples, so
 // pulling a device's buffer through it runs the chip up to 19 ms ahead of
 // what is heard, and every register write would have to wait that long.
 // This one is a plain polyphase windowed-sinc filter that asks its source,

@@ -1,4 +1,4 @@
-#include "platform/opl2/opl2_chip.h"
+#include "platform/virtual/opl2_chip.h"
 
 #include <algorithm>
 

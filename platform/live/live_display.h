@@ -18,7 +18,7 @@
 #include <string>
 
 #include "platform/machine.h"
-#include "platform/sharp_scaler.h"
+#include "platform/live/sharp_scaler.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/live_machine.h"
+#include "platform/live/live_machine.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/keys.h"
-#include "platform/live_display.h"
+#include "platform/live/keys.h"
+#include "platform/live/live_display.h"
 
 namespace pc {
 

@@ -20,7 +20,7 @@
 // The mapping moves by whole chip samples (20 us), the sound itself is
 // never cut or stretched.
 //
-// The chip's samples pass through the card's output stage (output_stage.h)
+// The chip's samples pass through the card's output stage (platform/output_stage.h)
 // before they are resampled for the device.
 //
 // The status register answers at once on the program's side: the timers

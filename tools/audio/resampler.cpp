@@ -1,4 +1,4 @@
-#include "platform/opl2/resampler.h"
+#include "tools/audio/resampler.h"
 
 #include <soxr.h>
 

@@ -1,10 +1,10 @@
-#include "platform/opl2/live_resampler.h"
+#include "platform/live_resampler.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "platform/opl2/resampler.h"
+#include "tools/audio/resampler.h"
 
 namespace opl2 {
 

@@ -4,13 +4,13 @@
 // time before the access takes effect, so a register write changes the
 // sound from exactly the sample at which the program made it, and a status
 // read sees the timers as they are then. The samples go through the output
-// stage (output_stage.h) to the sink.
+// stage (platform/output_stage.h) to the sink.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "platform/opl2/output_stage.h"
+#include "platform/output_stage.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/opl2_port.h"
 

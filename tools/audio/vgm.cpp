@@ -1,4 +1,4 @@
-#include "platform/opl2/vgm.h"
+#include "tools/audio/vgm.h"
 
 #include <zlib.h>
 

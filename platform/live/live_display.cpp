@@ -1,4 +1,4 @@
-#include "platform/live_display.h"
+#include "platform/live/live_display.h"
 
 #include <algorithm>
 #include <array>

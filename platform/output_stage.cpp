@@ -1,4 +1,4 @@
-#include "platform/opl2/output_stage.h"
+#include "platform/output_stage.h"
 
 #include <cmath>
 #include <numbers>
