@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "tools/audio/resampler.h"
+#include "platform/sample16.h"
 
 namespace opl2 {
 

@@ -8,11 +8,13 @@
 // for a file; a live device uses platform/live_resampler.h.
 //
 // Deterministic: one thread, no dither; the float output is rounded to
-// 16 bits here, halfway cases away from zero, and clipped.
+// 16 bits (platform/sample16.h), halfway cases away from zero, and clipped.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "platform/sample16.h"
 
 typedef struct soxr* soxr_t;
 
@@ -47,8 +49,5 @@ class Resampler {
   std::uint64_t consumed_ = 0, produced_ = 0;
   std::vector<float> inFloat_, outFloat_;
 };
-
-// A 16-bit sample from a float in 16-bit units.
-std::int16_t ToSample16(float value);
 
 }  // namespace opl2
