@@ -11,6 +11,31 @@ function(seedsprout_warnings target)
   endif()
 endfunction()
 
+# The system's folders, the code of the show itself.
+set(SEEDSPROUT_SYSTEM_FOLDERS driver video pictures textures scenes music)
+
+# Compiles `target` as system code: against seedsprout_pc, whose include
+# folder holds platform/pc.h and nothing else, and the system's own folders,
+# each reached through a link in the build tree (build/include/system/), never
+# through the source tree's root. So `#include "platform/machine.h"` or a
+# backend's or a tool's header in a system source is not found, and the
+# build stops there.
+function(seedsprout_system_code target)
+  set(pc ${CMAKE_BINARY_DIR}/include/pc)
+  set(system ${CMAKE_BINARY_DIR}/include/system)
+  if(NOT TARGET seedsprout_pc)
+    file(MAKE_DIRECTORY ${pc}/platform ${system})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/platform/pc.h ${pc}/platform/pc.h SYMBOLIC)
+    foreach(folder ${SEEDSPROUT_SYSTEM_FOLDERS})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${system}/${folder} SYMBOLIC)
+    endforeach()
+    add_library(seedsprout_pc INTERFACE)
+    target_include_directories(seedsprout_pc INTERFACE ${pc})
+  endif()
+  target_include_directories(${target} PRIVATE ${system})
+  target_link_libraries(${target} PUBLIC seedsprout_pc)
+endfunction()
+
 # The two programs land directly in the build directory (build/seedsprout,
 # build/seedsprout-capture), where the README points.
 function(seedsprout_program target)
