@@ -132,13 +132,18 @@ TEST(ClockTracker, FollowsTheDeviceClockThroughDriftJitterStallsAndJumps) {
 
 // The first requests: the drift of a device 3% off is learnt within the
 // warm-up, by which time its frames are tracked to a fraction of a
-// millisecond; with the steady gains alone it would take seconds.
+// millisecond; with the steady gains alone it would take seconds. Requests
+// that come exactly on the device's clock lie on a straight line, which the
+// warm-up's fit follows from the second request on, to whole chip samples;
+// the steady gains alone would be up to 0.4 ms off for the first 16.
 TEST(ClockTracker, LearnsTheDriftWithinTheWarmUp) {
   for (double ratio : {1.03, 0.97}) {
     SCOPED_TRACE(ratio);
     const Tracked run = Follow({ratio, 0.5}, 200);
     EXPECT_LE(std::abs(run.errorMs[16]), 0.5);
     EXPECT_LE(WorstFrom(run, 32), 0.4);
+    const Tracked exact = Follow({ratio}, 200);
+    EXPECT_LE(WorstFrom(exact, 1), 0.02);
   }
 }
 
