@@ -42,7 +42,8 @@ def main():
                 last = steps[-1]
                 key = (len(steps), last['name'])
                 now = driver.execute_script('return performance.now() - seedsprout.startMs')
-                if key not in seen and now - last['atMs'] > 2500 and shots and last['name'] != 'Shutdown':
+                delay = 300 if last['name'] == 'ZoomOutScene' else 2500  # the zoom-out lasts 0.7 s
+                if key not in seen and now - last['atMs'] > delay and shots and last['name'] != 'Shutdown':
                     seen[key] = True
                     index += 1
                     driver.save_screenshot(os.path.join(shots, f'{index}-{last["name"]}.png'))

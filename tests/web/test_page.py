@@ -20,6 +20,7 @@ import browser  # noqa: E402
 import png  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 SITE = CAPTURE = None
 
@@ -100,6 +101,25 @@ class PageTest(unittest.TestCase):
         frames = d.execute_script('return (seedsprout.frameTimes.DissolveScene || []).length')
         self.assertGreater(frames, 60, 'the page is not refreshed')
 
+        self.check_layout()
+        # F11, a double click and the button toggle full screen; none is a
+        # keystroke for the show.
+        in_fullscreen = 'return !!document.fullscreenElement'
+        ActionChains(d).send_keys(Keys.F11).perform()
+        self.assertTrue(wait_for(d, in_fullscreen, 5), 'F11 does not enter full screen')
+        self.check_layout()
+        ActionChains(d).send_keys(Keys.F11).perform()
+        self.assertTrue(wait_for(d, 'return !document.fullscreenElement', 5), 'F11 does not leave full screen')
+        ActionChains(d).double_click(d.find_element(By.ID, 'screen')).perform()
+        self.assertTrue(wait_for(d, in_fullscreen, 5), 'a double click does not enter full screen')
+        ActionChains(d).double_click(d.find_element(By.ID, 'screen')).perform()
+        self.assertTrue(wait_for(d, 'return !document.fullscreenElement', 5))
+        d.find_element(By.ID, 'fullscreen').click()
+        self.assertTrue(wait_for(d, in_fullscreen, 5), 'the button does not enter full screen')
+        ActionChains(d).send_keys(Keys.F11).perform()
+        self.assertTrue(wait_for(d, 'return !document.fullscreenElement', 5))
+        self.assertFalse(d.execute_script('return seedsprout.ended'), 'going full screen ended the show')
+
         ActionChains(d).send_keys('x').perform()
         self.assertTrue(wait_for(d, 'return seedsprout.ended', 10), 'a key did not end the show')
         text = d.find_element(By.ID, 'text')
@@ -112,6 +132,22 @@ class PageTest(unittest.TestCase):
         self.assertGreater(stats['writesQueued'], 100)
         self.assertEqual(d.execute_script('return seedsprout.errors'), [])
         self.assertEqual(browser.console_errors(d), [])
+
+    def check_layout(self):
+        """The picture at 4:3, in whole multiples of 320 x 240 device pixels, centred."""
+        d = self.driver
+        time.sleep(0.3)
+        box = d.execute_script('const c = document.getElementById("screen"), r = c.getBoundingClientRect();'
+                               'return {w: c.width, h: c.height, left: r.left, top: r.top, cw: r.width, ch: r.height,'
+                               ' iw: innerWidth, ih: innerHeight, ratio: devicePixelRatio}')
+        self.assertEqual(box['w'] % 320, 0, box)
+        self.assertEqual(box['w'] * 3, box['h'] * 4, box)
+        k = box['w'] // 320
+        self.assertTrue(320 * (k + 1) > box['iw'] * box['ratio'] or 240 * (k + 1) > box['ih'] * box['ratio'],
+                        f'a larger whole multiple would fit: {box}')
+        self.assertAlmostEqual(box['cw'] * box['ratio'], box['w'], delta=0.01)
+        self.assertLessEqual(abs(box['left'] - (box['iw'] - box['cw']) / 2), 1, box)
+        self.assertLessEqual(abs(box['top'] - (box['ih'] - box['ch']) / 2), 1, box)
 
 
 if __name__ == '__main__':

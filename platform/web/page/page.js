@@ -14,8 +14,10 @@
   const snapTicks = (params.get('snap') || '').split(',').filter((s) => s !== '').map(Number);
 
   // The worklet's cushion: the longest the page may be away from rendering
-  // the sound (a frame of the most expensive scene, the browser's own
-  // work between two tasks) without the worklet running dry.
+  // the sound without the worklet running dry. The longest stretch is a
+  // scene's set-up, which computes its tables for up to 18 ms without
+  // waiting; the browser's own work comes on top. With 24 ms the worklet
+  // ran dry a few times over the show, with 40 ms never.
   const CushionMs = 40;
 
   const screen = document.getElementById('screen');
