@@ -50,7 +50,7 @@ def main():
             time.sleep(0.25)
         if shots:
             driver.save_screenshot(os.path.join(shots, f'{index + 1}-end.png'))
-        state = driver.execute_script('return {frameTimes: seedsprout.frameTimes, audio: seedsprout.audio && '
+        state = driver.execute_script('return {frameTimes: seedsprout.frameTimes, presentTimes: seedsprout.presentTimes, audio: seedsprout.audio && '
                                       '{sampleRate: seedsprout.audio.sampleRate, cushionMs: seedsprout.audio.cushionMs,'
                                       ' baseLatencyMs: seedsprout.audio.baseLatencyMs,'
                                       ' outputLatencyMs: seedsprout.audio.outputLatencyMs,'
@@ -64,6 +64,9 @@ def main():
             if times:
                 scenes[name] = {'refreshes': len(times), 'meanMs': round(sum(times) / len(times), 3),
                                 'p95Ms': round(percentile(times, 0.95), 3), 'maxMs': round(max(times), 3)}
+                shown = state['presentTimes'].get(name, [])[5:]
+                if shown:
+                    scenes[name]['displayMeanMs'] = round(sum(shown) / len(shown), 3)
         audio = state['audio']
         latencies = audio.pop('latencies')
         audio['latencyMs'] = {'median': round(percentile(latencies, 0.5), 2), 'min': round(min(latencies), 2),

@@ -119,6 +119,11 @@ class PageTest(unittest.TestCase):
         ActionChains(d).send_keys(Keys.F11).perform()
         self.assertTrue(wait_for(d, 'return !document.fullscreenElement', 5))
         self.assertFalse(d.execute_script('return seedsprout.ended'), 'going full screen ended the show')
+        # Shift, Ctrl and the lock keys on their own are no keystrokes.
+        for key in (Keys.SHIFT, Keys.CONTROL, Keys.ALT):
+            ActionChains(d).key_down(key).key_up(key).perform()
+        time.sleep(0.5)
+        self.assertFalse(d.execute_script('return seedsprout.ended'), 'a modifier key alone ended the show')
 
         ActionChains(d).send_keys('x').perform()
         self.assertTrue(wait_for(d, 'return seedsprout.ended', 10), 'a key did not end the show')

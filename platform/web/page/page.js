@@ -36,7 +36,7 @@
 
   const state = {
     started: false, ended: false, exitCode: null, stdout: '', step: '', steps: [],
-    snapshots: {}, frameTimes: {}, audio: null, errors: [], startMs: 0,
+    snapshots: {}, frameTimes: {}, presentTimes: {}, audio: null, errors: [], startMs: 0,
   };
   window.seedsprout = state;
 
@@ -111,12 +111,17 @@
       (state.frameTimes[state.step] = state.frameTimes[state.step] || []).push(busyMs);
     }
     busyMs = 0;
+    timed(pumpSound);
+    const t0 = performance.now();
     timed(() => {
-      pumpSound();
       const r = Module._seedsprout_present();
       if (r === 1) { putFrame(Module._seedsprout_frame()); showing = true; draw(); }
       if (r === 2 && showing) { showing = false; draw(); }
     });
+    // The display's part of it: the picture through the DAC and onto the canvas.
+    if (state.started && !state.ended) {
+      (state.presentTimes[state.step] = state.presentTimes[state.step] || []).push(performance.now() - t0);
+    }
     if (!state.ended) requestAnimationFrame(refresh);
   }
 
