@@ -1,6 +1,6 @@
 // seedsprout.js / seedsprout.wasm: the intro in a web page.
 //
-// The page's script (page/seedsprout.js) calls the functions below. The
+// The page's script (page/page.js) calls the functions below. The
 // show runs on the web machine (page clock, sound), or, with the page's
 // test switch, on the virtual machine (simulated time, silent), whose
 // frames are the same on every run as the capture tool's.
@@ -45,6 +45,7 @@ struct VirtualRun {
   pc::WebSound card;  // answers the program as the chip does; no sound
   std::vector<std::int32_t> snapshotTicks;
   std::vector<bool> taken;
+  std::int32_t holdTick = -1;
   bool frameNew = false;
   double lastYieldMs = 0;
 };
@@ -53,6 +54,15 @@ VirtualRun* virtualRun = nullptr;
 // The virtual show runs as fast as the page can run it, giving the thread
 // back this often so that its frames are shown and the page answers.
 constexpr double VirtualSliceMs = 12.0;
+
+// Keeps `frame` on the page and the show stopped there, for good.
+[[noreturn]] void Hold(VirtualRun& run, const pc::DisplayedFrame& frame) {
+  displayed = frame;
+  run.frameNew = true;
+  while (run.frameNew) pc::page::SuspendUntil(emscripten_get_now() + 4);
+  EM_ASM({ Module.page.held(); });
+  for (;;) pc::page::SuspendUntil(emscripten_get_now() + 250);
+}
 
 }  // namespace
 
@@ -65,6 +75,13 @@ EMSCRIPTEN_KEEPALIVE void seedsprout_request_snapshot(int tick) {
   if (virtualRun == nullptr) virtualRun = new VirtualRun;
   virtualRun->snapshotTicks.push_back(tick);
   virtualRun->taken.push_back(false);
+}
+
+// Stops the show for good at the frame shown at the first retrace after
+// TickCount passes `tick` (test switch only), which stays on the page.
+EMSCRIPTEN_KEEPALIVE void seedsprout_hold(int tick) {
+  if (virtualRun == nullptr) virtualRun = new VirtualRun;
+  virtualRun->holdTick = tick;
 }
 
 // Runs the show until it ends; returns its exit code (asynchronously: the
@@ -82,6 +99,7 @@ EMSCRIPTEN_KEEPALIVE int seedsprout_run(int useVirtual) {
         FrameToRgba(frame);
         EM_ASM({ Module.page.snapshot($0, $1); }, run.snapshotTicks[i], rgba);
       }
+      if (run.holdTick >= 0 && CurrentTick() > run.holdTick) Hold(run, frame);
       const double now = emscripten_get_now();
       if (now - run.lastYieldMs > VirtualSliceMs) {
         displayed = frame;

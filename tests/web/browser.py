@@ -33,7 +33,10 @@ class Site:
         self.server.server_close()
 
 
-def open_browser(width=1280, height=1024):
+WINDOW_SIZE = (1280, 1024)
+
+
+def open_browser(width=WINDOW_SIZE[0], height=WINDOW_SIZE[1]):
     options = Options()
     for argument in ['--headless=new', '--no-sandbox', '--disable-dev-shm-usage', f'--window-size={width},{height}',
                      '--disable-background-timer-throttling', '--disable-renderer-backgrounding']:

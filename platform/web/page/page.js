@@ -5,13 +5,16 @@
 // Address switches: ?virtual runs the show on simulated time, silent and
 // as fast as the page can (its frames are the same on every run);
 // &snap=T1,T2,... keeps the picture shown at the first retrace after each
-// of those ticks (window.seedsprout.snapshots).
+// of those ticks (window.seedsprout.snapshots); &hold=T stops the show
+// for good at the picture shown at the first retrace after tick T, which
+// stays on the page (window.seedsprout.held).
 'use strict';
 
 (function () {
   const params = new URLSearchParams(location.search);
   const virtualMode = params.has('virtual');
   const snapTicks = (params.get('snap') || '').split(',').filter((s) => s !== '').map(Number);
+  const holdTick = virtualMode && params.has('hold') ? Number(params.get('hold')) : null;
 
   // The worklet's cushion: the longest the page may be away from rendering
   // the sound without the worklet running dry. The longest stretch is a
@@ -35,7 +38,7 @@
   const enlargedContext = enlarged.getContext('2d', { alpha: false });
 
   const state = {
-    started: false, ended: false, exitCode: null, stdout: '', step: '', steps: [],
+    started: false, ended: false, held: false, exitCode: null, stdout: '', step: '', steps: [],
     snapshots: {}, frameTimes: {}, presentTimes: {}, audio: null, errors: [], startMs: 0,
   };
   window.seedsprout = state;
@@ -174,6 +177,7 @@
       state: () => context.state, sampleRate: context.sampleRate, cushionMs: CushionMs,
       baseLatencyMs: (context.baseLatency || 0) * 1000, outputLatencyMs: (context.outputLatency || 0) * 1000,
       reports: 0, dryQuanta: 0, dryFrames: 0, peak: 0, latencies: [], queueTarget: null, queueMeans: [],
+      firstPlayedMs: NaN, firstLoudMs: NaN,
     };
     state.audio = figures;
     node.port.onmessage = (e) => {
@@ -182,6 +186,8 @@
       figures.dryQuanta = r.dryQuanta;
       figures.dryFrames = r.dryFrames;
       figures.peak = Math.max(figures.peak, r.peak);
+      figures.firstPlayedMs = r.firstPlayedMs;
+      figures.firstLoudMs = r.firstLoudMs;
       figures.queueMeans.push(r.queueMean * 1000 / context.sampleRate);
       if (!Number.isNaN(r.playingMs) && context.getOutputTimestamp) {
         const ts = context.getOutputTimestamp();
@@ -250,6 +256,7 @@
         Module._seedsprout_sound_open(context.sampleRate, CushionMs);
       }
       for (const t of snapTicks) Module._seedsprout_request_snapshot(t);
+      if (holdTick !== null) Module._seedsprout_hold(holdTick);
       state.startMs = performance.now();
       requestAnimationFrame(refresh);
       const code = await Module.ccall('seedsprout_run', 'number', ['number'], [virtualMode ? 1 : 0], { async: true });
@@ -276,6 +283,7 @@
   window.Module = {
     page: {
       suspendUntil(ms, wakeUp) { wake = wakeUp; wakeAt = ms; channel.port2.postMessage(null); },
+      held() { state.held = true; },
       stdout(s) { state.stdout += s.replace(/\r\n/g, '\n'); },
       step(name) { state.step = name; state.steps.push({ name, atMs: performance.now() - state.startMs }); },
       soundBlock(samples, startMs) { audio.node.port.postMessage({ samples, startMs }, [samples.buffer]); },

@@ -6,6 +6,10 @@
 // quanta the worklet reports its queue, its level and which machine time
 // it is playing, so that the page can measure the latency and follow the
 // worklet's clock.
+// A sample above this level (of full scale 1) is no longer the silence
+// before the first note.
+const LoudLevel = 300 / 32768;
+
 class SeedSproutSound extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -23,6 +27,8 @@ class SeedSproutSound extends AudioWorkletProcessor {
     this.queueSum = 0;
     this.queueMin = Infinity;
     this.peak = 0;
+    this.firstPlayedMs = NaN;  // machine time of the first frame played
+    this.firstLoudMs = NaN;    // and of the first one above the loudness threshold
     this.port.onmessage = (e) => {
       if (e.data.end) { this.ended = true; return; }
       const samples = e.data.samples;
@@ -49,12 +55,14 @@ class SeedSproutSound extends AudioWorkletProcessor {
     if (queued < n && !this.ended) { ++this.dryQuanta; this.dryFrames += n - queued; }
     const playingMs = this.machineMsAt(this.read);
     const m = Math.min(n, queued);
+    if (m > 0 && Number.isNaN(this.firstPlayedMs)) this.firstPlayedMs = playingMs;
     let peak = this.peak;
     for (let i = 0; i < m; ++i) {
       const v = this.ring[(this.read + i) & this.mask];
       out[i] = v;
       const a = v < 0 ? -v : v;
       if (a > peak) peak = a;
+      if (a > LoudLevel && Number.isNaN(this.firstLoudMs)) this.firstLoudMs = this.machineMsAt(this.read + i);
     }
     for (let i = m; i < n; ++i) out[i] = 0;
     this.read += m;
@@ -65,7 +73,7 @@ class SeedSproutSound extends AudioWorkletProcessor {
       this.port.postMessage({
         played: this.read, queueMean: this.queueSum / 16, queueMin: this.queueMin,
         dryQuanta: this.dryQuanta, dryFrames: this.dryFrames, peak: this.peak,
-        contextTime: currentTime, playingMs,
+        contextTime: currentTime, playingMs, firstPlayedMs: this.firstPlayedMs, firstLoudMs: this.firstLoudMs,
       });
       this.queueSum = 0;
       this.queueMin = Infinity;
