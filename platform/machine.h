@@ -136,6 +136,9 @@ class Machine {
   // The current time of the machine (for a live machine inside a timer
   // interrupt: the time the interrupt was due).
   virtual Time Now() = 0;
+  // The input status register (port 3DAh) now: bit 3 is set for the first
+  // RetraceActive of every display refresh.
+  virtual std::uint8_t InputStatus();
 
   std::uint8_t VideoMode();
   // Video memory seen through the DAC right now.

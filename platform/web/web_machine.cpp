@@ -104,8 +104,15 @@ void WebMachine::RunDueInterrupts() {
 void WebMachine::Suspend(Time t) {
   const double now = emscripten_get_now();
   longestStretchMs_ = std::max(longestStretchMs_, now - resumedMs_);
-  page::SuspendUntil(startMs_ + MsOf(t));
+  const double target = startMs_ + MsOf(t);
+  page::SuspendUntil(target);
   resumedMs_ = emscripten_get_now();
+  if (target > now) {
+    ++wakes_;
+    const double late = resumedMs_ - target;
+    latestWakeMs_ = std::max(latestWakeMs_, late);
+    if (late > 1.0) ++wakesLate_;
+  }
 }
 
 void WebMachine::WaitUntil(Time t, bool untilEvent) {
@@ -128,8 +135,11 @@ void WebMachine::Idle() {
   const Time phase = now % RetracePeriod;
   const Time edge = now - phase + (phase < RetraceActive ? RetraceActive : RetracePeriod) + EdgeMargin;
   WaitUntil(edge, true);
+  if (phase >= RetraceActive && Clock() >= edge - EdgeMargin + RetraceActive) ++retraceWakesLate_;
   DeliverPendingBreak();
 }
+
+std::uint8_t WebMachine::InputStatus() { return retrace_.Read(Now()) ? VerticalRetraceBit : 0x00; }
 
 void WebMachine::PaceFrame() {
   DeliverPendingBreak();

@@ -16,12 +16,17 @@
 // a due period waits until they are enabled again, as on the 8259. A
 // stretch of computation longer than a tenth of a second drops the periods
 // it missed instead of running them in a burst.
+//
+// The display retraces 70 times a second on the page's clock; a loop that
+// waits for a retrace to begin sees it even when the browser wakes it
+// after the retrace has ended (retrace_signal.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/web/retrace_signal.h"
 #include "platform/web/web_sound.h"
 
 namespace pc {
@@ -48,6 +53,13 @@ class WebMachine final : public Machine {
   // many timer periods it dropped after a long stretch.
   double LongestStretchMs() const { return longestStretchMs_; }
   std::uint64_t PeriodsDropped() const { return periodsDropped_; }
+  // How often the browser gave the thread back more than a millisecond
+  // after the moment asked for, the latest, and how often a wait through
+  // the start of a retrace came back after its pulse had ended.
+  std::uint64_t Wakes() const { return wakes_; }
+  std::uint64_t WakesLate() const { return wakesLate_; }
+  double LatestWakeMs() const { return latestWakeMs_; }
+  std::uint64_t RetraceWakesLate() const { return retraceWakesLate_; }
 
   // --- Machine -------------------------------------------------------------
   void DisableInterrupts() override;
@@ -58,6 +70,7 @@ class WebMachine final : public Machine {
   void PaceFadeStep() override;
   void MarkStep(const char* name) override;
   Time Now() override;
+  std::uint8_t InputStatus() override;
 
  private:
   Time Clock() const;
@@ -82,6 +95,9 @@ class WebMachine final : public Machine {
   Time fadeDeadline_ = 0;
   double longestStretchMs_ = 0;
   std::uint64_t periodsDropped_ = 0;
+  std::uint64_t wakes_ = 0, wakesLate_ = 0, retraceWakesLate_ = 0;
+  web::RetraceSignal retrace_;
+  double latestWakeMs_ = 0;
   std::string stdout_;
   WebSound sound_;
 };

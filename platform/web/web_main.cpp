@@ -179,17 +179,23 @@ EMSCRIPTEN_KEEPALIVE const char* seedsprout_stats() {
   json.clear();
   if (live == nullptr) return "{}";
   const pc::WebSoundStats s = live->Sound().Stats();
-  char buffer[512];
+  char buffer[768];
   std::snprintf(buffer, sizeof buffer,
                 "{\"outputRate\":%g,\"cushionMs\":%g,\"lookAheadMs\":%g,\"writesQueued\":%llu,"
                 "\"writesLate\":%llu,\"framesRendered\":%llu,\"mappingMoves\":%lld,\"longestStretchMs\":%g,"
-                "\"periodsDropped\":%llu,\"timerInterruptsRun\":%llu,\"timerInterruptsLost\":%llu}",
+                "\"periodsDropped\":%llu,\"timerInterruptsRun\":%llu,\"timerInterruptsLost\":%llu,"
+                "\"videoWrites\":%llu,\"machineMs\":%.3f,\"wakes\":%llu,\"wakesLate\":%llu,"
+                "\"latestWakeMs\":%g,\"retraceWakesLate\":%llu}",
                 s.outputRate, s.cushionMs, s.lookAheadMs, static_cast<unsigned long long>(s.writesQueued),
                 static_cast<unsigned long long>(s.writesLate), static_cast<unsigned long long>(s.framesRendered),
                 static_cast<long long>(s.mappingMoves), live->LongestStretchMs(),
                 static_cast<unsigned long long>(live->PeriodsDropped()),
                 static_cast<unsigned long long>(live->TimerInterruptsRun()),
-                static_cast<unsigned long long>(live->TimerInterruptsLost()));
+                static_cast<unsigned long long>(live->TimerInterruptsLost()),
+                static_cast<unsigned long long>(live->VideoWrites()),
+                static_cast<double>(live->Now()) * 1000.0 / static_cast<double>(pc::TimeUnitsPerSecond),
+                static_cast<unsigned long long>(live->Wakes()), static_cast<unsigned long long>(live->WakesLate()),
+                live->LatestWakeMs(), static_cast<unsigned long long>(live->RetraceWakesLate()));
   json = buffer;
   return json.c_str();
 }

@@ -67,11 +67,22 @@ def main():
                 shown = state['presentTimes'].get(name, [])[5:]
                 if shown:
                     scenes[name]['displayMeanMs'] = round(sum(shown) / len(shown), 3)
+        # The display's and the timer's rates on the page's clock, scene by scene.
+        steps = state['steps']
+        for i, (step, following) in enumerate(zip(steps, steps[1:])):
+            seconds = (following['machineMs'] - step['machineMs']) / 1000
+            if seconds > 0:
+                scene = scenes.setdefault(step['name'] if step['name'] not in [s['name'] for s in steps[:i]]
+                                          else step['name'] + '#2', {})
+                scene['framesPerSecond'] = round((following['videoWrites'] - step['videoWrites']) / seconds, 3)
+                scene['ticksPerSecond'] = round((following['ticks'] - step['ticks']) / seconds, 3)
+                scene['retraceWakesLate'] = following['retraceWakesLate'] - step['retraceWakesLate']
         audio = state['audio']
         latencies = audio.pop('latencies')
         audio['latencyMs'] = {'median': round(percentile(latencies, 0.5), 2), 'min': round(min(latencies), 2),
                               'p99': round(percentile(latencies, 0.99), 2), 'max': round(max(latencies), 2),
-                              'samples': len(latencies)} if latencies else None
+                              'samples': len(latencies), 'first': [round(v, 2) for v in latencies[:5]],
+                              'largestAt': latencies.index(max(latencies))} if latencies else None
         print(json.dumps({'scenes': scenes, 'audio': audio, 'machine': state['stats'], 'stdout': state['stdout'],
                           'steps': state['steps'], 'consoleErrors': browser.console_errors(driver)}, indent=1))
     finally:

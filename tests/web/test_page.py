@@ -4,8 +4,10 @@
 
 With the test switch the show runs on simulated time, and the pictures it
 shows must be those of the capture tool, pixel for pixel, one in each
-scene. In normal mode the prompt starts the show with its sound, the first
-key does not end it, a later one does, and the goodbye appears.
+scene. In normal mode the prompt starts the show with its sound from machine
+time 0, the first key does not end it, the timer and the display run at
+their rates on the page's clock, a later key ends it, and the goodbye
+appears. On a held picture the scaling is checked at several page sizes.
 """
 import base64
 import os
@@ -186,6 +188,20 @@ class PageTest(unittest.TestCase):
             ActionChains(d).key_down(key).key_up(key).perform()
         time.sleep(0.5)
         self.assertFalse(d.execute_script('return seedsprout.ended'), 'a modifier key alone ended the show')
+
+        # The page's clock drives the timer at its 50 Hz and the display at its
+        # 70 Hz: the landscape draws a frame at every retrace.
+        self.assertTrue(wait_for(d, 'return seedsprout.step === "LandscapeScene"', 60), 'no landscape')
+        time.sleep(1)
+        first = d.execute_script('return seedsprout.machine()')
+        time.sleep(4)
+        last = d.execute_script('return seedsprout.machine()')
+        seconds = (last['machineMs'] - first['machineMs']) / 1000
+        self.assertAlmostEqual(last['timerInterruptsRun'] / (last['machineMs'] / 1000), 1193180 / 0x5D37, delta=0.05)
+        self.assertAlmostEqual((last['videoWrites'] - first['videoWrites']) / seconds, 70, delta=1)
+        self.assertEqual(last['timerInterruptsLost'], 0)
+        self.assertEqual(d.execute_script('return seedsprout.step'), 'LandscapeScene')
+        self.assertEqual(d.execute_script('return seedsprout.audio.dryQuanta'), 0, 'the sound ran dry')
 
         ActionChains(d).send_keys('x').perform()
         self.assertTrue(wait_for(d, 'return seedsprout.ended', 10), 'a key did not end the show')

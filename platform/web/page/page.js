@@ -42,6 +42,8 @@
     snapshots: {}, frameTimes: {}, presentTimes: {}, audio: null, errors: [], startMs: 0,
   };
   window.seedsprout = state;
+  // The machine's own figures (web_main.cpp), at any moment.
+  state.machine = () => JSON.parse(Module.UTF8ToString(Module._seedsprout_stats()));
 
   // --- Scaling -------------------------------------------------------------------
   //
@@ -135,6 +137,7 @@
   // So every wait starts with a message, waits by a timer until just
   // before its moment, and covers the last stretch with messages, which
   // lets everything else the page has to do run in between.
+  const TimerLeadMs = 1.5;
   const channel = new MessageChannel();
   let wake = null, wakeAt = 0;
   channel.port1.onmessage = tick;
@@ -146,8 +149,8 @@
       const w = wake;
       wake = null;
       timed(w);
-    } else if (left > 2) {
-      setTimeout(tick, left - 1.5);
+    } else if (left > TimerLeadMs + 0.5) {
+      setTimeout(tick, left - TimerLeadMs);
     } else {
       channel.port2.postMessage(null);
     }
@@ -189,7 +192,7 @@
       figures.firstPlayedMs = r.firstPlayedMs;
       figures.firstLoudMs = r.firstLoudMs;
       figures.queueMeans.push(r.queueMean * 1000 / context.sampleRate);
-      if (!Number.isNaN(r.playingMs) && context.getOutputTimestamp) {
+      if (!Number.isNaN(r.playingMs) && context.getOutputTimestamp && !state.ended) {
         const ts = context.getOutputTimestamp();
         const heardAt = ts.performanceTime + (r.contextTime - ts.contextTime) * 1000;
         figures.latencies.push(heardAt - (state.startMs + r.playingMs));
@@ -270,7 +273,7 @@
   function finish(code) {
     state.exitCode = code;
     state.ended = true;
-    state.stats = JSON.parse(Module.UTF8ToString(Module._seedsprout_stats()));
+    state.stats = state.machine();
     if (audio) audio.node.port.postMessage({ end: true });
     showing = false;
     draw();
@@ -285,7 +288,12 @@
       suspendUntil(ms, wakeUp) { wake = wakeUp; wakeAt = ms; channel.port2.postMessage(null); },
       held() { state.held = true; },
       stdout(s) { state.stdout += s.replace(/\r\n/g, '\n'); },
-      step(name) { state.step = name; state.steps.push({ name, atMs: performance.now() - state.startMs }); },
+      step(name) {
+        state.step = name;
+        const m = virtualMode ? {} : state.machine();
+        state.steps.push({ name, atMs: performance.now() - state.startMs, machineMs: m.machineMs,
+                           videoWrites: m.videoWrites, ticks: m.timerInterruptsRun, retraceWakesLate: m.retraceWakesLate });
+      },
       soundBlock(samples, startMs) { audio.node.port.postMessage({ samples, startMs }, [samples.buffer]); },
       snapshot(tick, pointer) {
         // Through the canvas, as the page shows it.
