@@ -89,6 +89,7 @@ void WebSound::RenderChip(std::int16_t* out, std::size_t count) {
       n = std::min<std::size_t>(n, static_cast<std::size_t>(queue_[queueRead_].sample - position));
     }
     chip_.Generate(out + done, n);
+    output_.Process(out + done, n);
     done += n;
     rendered_ += static_cast<std::int64_t>(n);
   }

@@ -3,7 +3,8 @@
 //
 // Everything runs on the page's one thread. The program's writes are
 // queued with their chip sample; the page renders the chip, applies each
-// write at its sample, resamples to the audio context's rate and hands the
+// write at its sample, passes the samples through the card's output stage
+// (output_stage.h), resamples to the audio context's rate and hands the
 // blocks to an AudioWorklet (web/sound_worklet.js), which plays them from a
 // queue. The page renders only up to the machine time that every timer
 // interrupt has already been run for, so no write can arrive after its
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "platform/opl2/live_resampler.h"
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/timers.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/opl2_port.h"
@@ -86,6 +88,7 @@ class WebSound final : public Opl2Port {
 
   // The page's side.
   opl2::Ym3812 chip_;
+  opl2::OutputStage output_{opl2::ExactSampleRate};
   std::unique_ptr<opl2::LiveResampler> resampler_;
   double rate_ = 0;
   double chipPerFrame_ = 1;
