@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tools/capture/image.h"
 #include "tools/capture/options.h"
 #include "tools/capture/output_file.h"
+#include "tools/capture/progress.h"
 #include "tools/capture/report.h"
 #include "tools/capture/y4m.h"
 
@@ -30,28 +32,6 @@ int Fail(const std::string& message) {
   std::fprintf(stderr, "seedsprout-capture: %s\n", message.c_str());
   return ToolError;
 }
-
-class ProgressBar {
- public:
-  explicit ProgressBar(bool enabled) : enabled_(enabled && ::isatty(STDERR_FILENO)) {}
-  void Update(std::int64_t tick) {
-    if (!enabled_ || tick / 38 == shown_) return;
-    shown_ = tick / 38;
-    const int percent = static_cast<int>(std::min<std::int64_t>(100, tick * 100 / ShowLength));
-    const int filled = percent * 40 / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d%%  tick %lld of %lld", std::string(filled, '#').c_str(),
-                 std::string(40 - filled, ' ').c_str(), percent, static_cast<long long>(tick),
-                 static_cast<long long>(ShowLength));
-    std::fflush(stderr);
-  }
-  void Done() {
-    if (enabled_ && shown_ >= 0) std::fputc('\n', stderr);
-  }
-
- private:
-  bool enabled_;
-  std::int64_t shown_ = -1;
-};
 
 struct PendingSnapshot {
   capture::Snapshot request;
@@ -104,18 +84,21 @@ int main(int argc, char** argv) {
   chip.SetListener(vgm.get());
   machine.SetOpl2(&chip);
   capture::StepRecorder steps;
-  ProgressBar progress(options.progress);
+  std::optional<capture::Progress> progress;
+  if (options.progress) progress.emplace(stderr, ::isatty(STDERR_FILENO) != 0, ShowLength);
   bool videoFailed = false;
   bool keyPushed = false;
 
-  machine.onStep = [&](const char* name) { steps.Step(name, CurrentTick(), machine.VideoWrites()); };
+  machine.onStep = [&](const char* name) { 
+    steps.Step(name, CurrentTick(), machine.VideoWrites(), pc::Seconds(machine.Now()));
+  };
   machine.onTimerInterrupt = [&] {
     const std::int64_t tick = CurrentTick();
     if (options.keyAt && !keyPushed && tick >= *options.keyAt) {
       machine.PushKeystroke(EnterKey);
       keyPushed = true;
     }
-    progress.Update(tick);
+    if (progress) progress->Update(tick);
   };
   if (options.keyAt && *options.keyAt <= 0) {
     machine.PushKeystroke(EnterKey);
@@ -137,18 +120,18 @@ int main(int argc, char** argv) {
   try {
     exitCode = machine.Run(&DemoMain);
   } catch (const pc::ProgramHung& hung) {
-    progress.Done();
+    if (progress) progress->Stop();
     return Fail("the show did not end within " + std::to_string(static_cast<long long>(pc::Seconds(hung.at))) +
                 " simulated seconds");
   }
-  progress.Done();
+  if (progress) progress->Done();
   // The sound goes on until the program has ended, and a little after: the
   // engine's last act is to silence the chip, and the files should hold
   // that silence rather than stop in the middle of the last notes.
   const pc::Time soundEnd = machine.Now() + SoundAfterTheEnd;
   chip.RenderUntil(soundEnd);
   const std::int64_t endTick = CurrentTick();
-  steps.Finish(endTick, machine.VideoWrites());
+  steps.Finish(endTick, machine.VideoWrites(), pc::Seconds(machine.Now()));
 
   for (PendingSnapshot& s : snapshots) {
     if (!s.taken) {
