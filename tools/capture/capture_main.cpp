@@ -45,9 +45,10 @@ int main(int argc, char** argv) {
   capture::Options options;
   std::string error;
   if (!capture::ParseOptions(argc, argv, options, error)) return Fail(error);
-  if (options.help) {
-    std::fputs(capture::Usage, stdout);
-    return 0;
+  if (options.help || options.version) {
+    std::fputs(options.message.c_str(), stdout);
+    if (options.version) std::fputc('\n', stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
   // Every output is opened before the show starts, so that a file that
