@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/child_process.h"
 #include "tools/capture/mp4.h"
 #include "tools/capture/progress.h"
 #include "tools/capture/y4m.h"
@@ -137,6 +138,52 @@ TEST(Mp4Encoder, SaysWhenFfmpegIsMissingOrFails) {
   EXPECT_NE(error.find("ffmpeg"), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   ::close(fd);
+}
+
+long JsonField(const std::string& json, const std::string& key) {
+  const auto at = json.find("\"" + key + "\": ");
+  return at == std::string::npos ? -1 : std::stol(json.substr(at + key.size() + 4));
+}
+
+TEST(CaptureMp4, AShortShowPlaysBackWithEveryFrameAndItsSound) {
+  const std::string mp4 = Temp("short.mp4"), report = Temp("short.json");
+  ChildOptions o;
+  o.args = {"--mp4", mp4, "--report", report, "--key-at", "150"};
+  const ChildResult r = RunChild(SEEDSPROUT_CAPTURE, o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::ifstream in(report);
+  const std::string json{std::istreambuf_iterator<char>(in), {}};
+  const long frames = JsonField(json, "frames");
+  ASSERT_GT(frames, 100) << json;
+  const std::string probe = Shell("ffprobe -v error -count_frames -show_entries "
+                                  "stream=codec_name,width,height,r_frame_rate,nb_read_frames,duration -of compact '" +
+                                  mp4 + "' 2>&1");
+  EXPECT_NE(probe.find("stream|codec_name=h264|width=1600|height=1200|r_frame_rate=70/1|duration=" +
+                       std::to_string(frames / 70)),
+            std::string::npos)
+      << probe;
+  EXPECT_NE(probe.find("|nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("stream|codec_name=aac|"), std::string::npos) << probe;
+  // The sound lasts as long as the pictures, and the 50 ms the capture
+  // keeps after the end.
+  const auto audioAt = probe.find("codec_name=aac");
+  const auto durationAt = probe.find("duration=", audioAt);
+  ASSERT_NE(durationAt, std::string::npos) << probe;
+  EXPECT_NEAR(std::stod(probe.substr(durationAt + 9)), frames / 70.0 + 0.05, 0.03) << probe;
+}
+
+TEST(CaptureMp4, AnFfmpegThatCannotRunIsReportedBeforeTheShow) {
+  const std::string mp4 = Temp("nowhere.mp4");
+  ChildOptions o;
+  o.args = {"--mp4", mp4};
+  o.env["PATH"] = "/nonexistent";
+  const ChildResult r = RunChild(SEEDSPROUT_CAPTURE, o);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err.rfind("seedsprout-capture: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_LT(r.seconds, 1.0);
+  EXPECT_FALSE(std::ifstream(mp4).good());
 }
 
 TEST(Progress, ReachesOneHundredOnATerminalAndInALog) {

@@ -14,11 +14,13 @@
 #include "platform/virtual_machine.h"
 #include "tools/capture/audio_outputs.h"
 #include "tools/capture/image.h"
+#include "tools/capture/mp4.h"
 #include "tools/capture/options.h"
 #include "tools/capture/output_file.h"
 #include "tools/capture/progress.h"
 #include "tools/capture/report.h"
 #include "tools/capture/y4m.h"
+#include "tools/common/options.h"
 
 namespace {
 
@@ -32,6 +34,19 @@ int Fail(const std::string& message) {
   std::fprintf(stderr, "seedsprout-capture: %s\n", message.c_str());
   return ToolError;
 }
+
+// The chip's samples to two outputs.
+class TwoSinks final : public opl2::SampleSink {
+ public:
+  TwoSinks(opl2::SampleSink* a, opl2::SampleSink* b) : a_(a), b_(b) {}
+  void ChipSamples(const std::int16_t* samples, std::size_t count) override {
+    a_->ChipSamples(samples, count);
+    b_->ChipSamples(samples, count);
+  }
+
+ private:
+  opl2::SampleSink *a_, *b_;
+};
 
 struct PendingSnapshot {
   capture::Snapshot request;
@@ -70,6 +85,14 @@ int main(int argc, char** argv) {
     if (!vgmFile.Open(options.vgm, error)) return Fail(error);
     vgm = std::make_unique<capture::VgmOutput>(vgmFile);
   }
+  capture::OutputFile mp4File;
+  std::unique_ptr<capture::Mp4Encoder> mp4;
+  if (!options.mp4.empty()) {
+    if (!mp4File.Open(options.mp4, error)) return Fail(error);
+    mp4 = std::make_unique<capture::Mp4Encoder>();
+    std::fflush(mp4File.Stream());
+    if (!mp4->Start(::fileno(mp4File.Stream()), error)) return Fail(error);
+  }
   std::vector<PendingSnapshot> snapshots;
   for (const capture::Snapshot& s : options.snapshots) {
     auto file = std::make_unique<capture::OutputFile>();
@@ -81,7 +104,8 @@ int main(int argc, char** argv) {
   // The synthesiser is always there, so that the status register and the
   // timers answer as the chip does, whether or not the sound is kept.
   opl2::Opl2Chip chip;
-  chip.SetSink(audio.get());
+  TwoSinks bothSoundOutputs(audio.get(), mp4.get());
+  chip.SetSink(audio && mp4 ? &bothSoundOutputs : audio ? static_cast<opl2::SampleSink*>(audio.get()) : mp4.get());
   chip.SetListener(vgm.get());
   machine.SetOpl2(&chip);
   capture::StepRecorder steps;
@@ -90,7 +114,7 @@ int main(int argc, char** argv) {
   bool videoFailed = false;
   bool keyPushed = false;
 
-  machine.onStep = [&](const char* name) { 
+  machine.onStep = [&](const char* name) {
     steps.Step(name, CurrentTick(), machine.VideoWrites(), pc::Seconds(machine.Now()));
   };
   machine.onTimerInterrupt = [&] {
@@ -105,9 +129,18 @@ int main(int argc, char** argv) {
     machine.PushKeystroke(EnterKey);
     keyPushed = true;
   }
-  if (video || !snapshots.empty()) {
+  bool mp4Failed = false;
+  if (video || mp4 || !snapshots.empty()) {
     machine.onDisplayedFrame = [&](const pc::DisplayedFrame& frame) {
       if (video && !videoFailed && !video->WriteFrame(frame)) videoFailed = true;
+      if (mp4 && !mp4Failed) {
+        // The sound up to this frame goes first: the chip is otherwise only
+        // heard up to its last register access, and ffmpeg, which takes the
+        // two streams side by side, would wait for it while the frames
+        // pile up.
+        chip.RenderUntil(machine.Now());
+        if (!mp4->WriteFrame(frame)) mp4Failed = true;
+      }
       for (PendingSnapshot& s : snapshots) {
         if (s.taken || CurrentTick() <= s.request.tick) continue;
         s.taken = true;
@@ -145,6 +178,11 @@ int main(int argc, char** argv) {
     if (videoFailed) return Fail("cannot write " + options.video);
     if (!videoFile.Commit(error)) return Fail(error);
   }
+  if (mp4) {
+    // ffmpeg's own message says what went wrong when it stopped early.
+    if (!mp4->Finish(error)) return Fail("cannot write " + options.mp4 + ": " + error);
+    if (!mp4File.Commit(error)) return Fail(error);
+  }
   if (audio) {
     if (!audio->Finish()) return Fail("cannot write " + options.audio);
     if (!audioFile.Commit(error)) return Fail(error);
@@ -155,6 +193,7 @@ int main(int argc, char** argv) {
   }
   if (!options.report.empty()) {
     capture::Report report;
+    report.version = options::Version();
     report.exitCode = exitCode;
     report.stdoutText = machine.Stdout();
     report.finalTick = steps.ShutdownTick() >= 0 ? steps.ShutdownTick() : endTick;
