@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -170,6 +171,29 @@ TEST(CaptureMp4, AShortShowPlaysBackWithEveryFrameAndItsSound) {
   const auto durationAt = probe.find("duration=", audioAt);
   ASSERT_NE(durationAt, std::string::npos) << probe;
   EXPECT_NEAR(std::stod(probe.substr(durationAt + 9)), frames / 70.0 + 0.05, 0.03) << probe;
+}
+
+// `--video -` feeds another program through a pipe: ffmpeg reads every
+// frame at 70 fps in the 5:6 pixel shape, and both ends finish cleanly.
+TEST(CaptureVideo, StandardOutputPipesIntoFfmpeg) {
+  const std::string mkv = Temp("piped.mkv"), report = Temp("piped.json");
+  std::remove(mkv.c_str());
+  const std::string folder = Temp("piped");
+  std::filesystem::create_directories(folder);
+  const std::string status = Shell("cd '" + folder + "' && bash -c \"set -o pipefail; '" + SEEDSPROUT_CAPTURE +
+                                   "' --video - --key-at 100 --report '" + report +
+                                   "' | ffmpeg -v error -nostdin -i - -c:v ffv1 -y '" + mkv +
+                                   "' && echo piped\"; ls -A 2>&1");
+  EXPECT_EQ(status, "piped\n") << status;  // and nothing left in the folder, no file named "-"
+  std::ifstream in(report);
+  const std::string json{std::istreambuf_iterator<char>(in), {}};
+  const long frames = JsonField(json, "frames");
+  ASSERT_GT(frames, 50) << json;
+  const std::string probe = Shell("ffprobe -v error -count_frames -show_entries "
+                                  "stream=width,height,sample_aspect_ratio,r_frame_rate,nb_read_frames -of compact '" +
+                                  mkv + "' 2>&1");
+  EXPECT_EQ(probe, "stream|width=320|height=200|sample_aspect_ratio=5:6|r_frame_rate=70/1|nb_read_frames=" +
+                       std::to_string(frames) + "\n");
 }
 
 TEST(CaptureMp4, AnFfmpegThatCannotRunIsReportedBeforeTheShow) {
