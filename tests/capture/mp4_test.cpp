@@ -179,6 +179,7 @@ TEST(CaptureVideo, StandardOutputPipesIntoFfmpeg) {
   const std::string mkv = Temp("piped.mkv"), report = Temp("piped.json");
   std::remove(mkv.c_str());
   const std::string folder = Temp("piped");
+  std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::string status = Shell("cd '" + folder + "' && bash -c \"set -o pipefail; '" + SEEDSPROUT_CAPTURE +
                                    "' --video - --key-at 100 --report '" + report +
