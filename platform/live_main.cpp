@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   parser.Epilogue(
       "Keys of the window (the show never sees them):\n"
       "  Alt+Enter, F11    toggle full screen (as does a double click)\n"
-      "  F12               saves a screenshot (PNG at 4:3) in $XDG_PICTURES_DIR or the\n"
-      "                    current folder");
+      "  F12               saves a screenshot (PNG at 4:3) in the pictures folder\n"
+      "                    (XDG_PICTURES_DIR) or else the current one");
   if (const auto exit = parser.Run(argc, argv)) return *exit;
   pc::LiveMachine machine(live);
   return machine.Run(&DemoMain);

@@ -8,16 +8,58 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "tools/capture/image.h"
 
 namespace pc {
 
-std::string ScreenshotFolder() {
-  const char* pictures = std::getenv("XDG_PICTURES_DIR");
+namespace {
+
+bool IsFolder(const std::string& path) {
   struct stat info {};
-  if (pictures && *pictures && ::stat(pictures, &info) == 0 && S_ISDIR(info.st_mode)) return pictures;
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// XDG_PICTURES_DIR as the desktop's user-dirs.dirs names it:
+//   XDG_PICTURES_DIR="$HOME/Pictures"
+// (a path in quotes, absolute or starting with $HOME/); "" when not given.
+std::string PicturesFromUserDirs() {
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string file;
+  if (config && *config == '/') {
+    file = std::string(config) + "/user-dirs.dirs";
+  } else if (home && *home) {
+    file = std::string(home) + "/.config/user-dirs.dirs";
+  } else {
+    return "";
+  }
+  std::ifstream in(file);
+  const std::string key = "XDG_PICTURES_DIR=\"";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) != 0) continue;
+    const std::size_t end = line.find('"', key.size());
+    if (end == std::string::npos) return "";
+    std::string path = line.substr(key.size(), end - key.size());
+    if (path.rfind("$HOME", 0) == 0) {
+      if (!home || !*home) return "";
+      path = std::string(home) + path.substr(5);
+    }
+    return path.empty() || path[0] != '/' ? "" : path;
+  }
   return "";
+}
+
+}  // namespace
+
+std::string ScreenshotFolder() {
+  // The variable itself first, as a session may set it; then the
+  // desktop's own list of user folders.
+  const char* pictures = std::getenv("XDG_PICTURES_DIR");
+  if (pictures && *pictures) return IsFolder(pictures) ? pictures : "";
+  const std::string listed = PicturesFromUserDirs();
+  return IsFolder(listed) ? listed : "";
 }
 
 std::string ScreenshotName(const std::string& folder, std::time_t when, int attempt) {

@@ -10,8 +10,10 @@
 
 namespace pc {
 
-// The folder screenshots go to: $XDG_PICTURES_DIR when it names a
-// folder, otherwise the current one ("").
+// The folder screenshots go to: the pictures folder, as $XDG_PICTURES_DIR
+// or else the XDG_PICTURES_DIR line of user-dirs.dirs (in
+// $XDG_CONFIG_HOME, by default ~/.config) names it, when it exists;
+// otherwise the current one ("").
 std::string ScreenshotFolder();
 
 // "seedsprout-YYYYMMDD-HHMMSS.png" in folder for the local time `when`;

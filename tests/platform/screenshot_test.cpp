@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -56,16 +59,64 @@ TEST(Screenshot, ANameTakenIsLeftAloneAndAMissingFolderIsReported) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(Screenshot, TheFolderIsXdgPicturesDirWhenItExists) {
-  const char* saved = std::getenv("XDG_PICTURES_DIR");
-  const std::string before = saved ? saved : "";
-  setenv("XDG_PICTURES_DIR", "/", 1);
-  EXPECT_EQ(pc::ScreenshotFolder(), "/");
-  setenv("XDG_PICTURES_DIR", "/no/such/folder", 1);
+// Sets environment variables for the length of a test, and puts them back.
+class Environment {
+ public:
+  void Set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(Screenshot, TheFolderIsThePicturesFolderWhenItExists) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("seedsprout-home-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home / ".config");
+  std::filesystem::create_directories(home / "Shots");
+  std::ofstream(home / ".config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                   << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                   << "XDG_PICTURES_DIR=\"$HOME/Shots\"\n";
+  Environment env;
+  env.Set("HOME", home.c_str());
+  env.Set("XDG_CONFIG_HOME", nullptr);
+  struct Case {
+    const char* variable;  // XDG_PICTURES_DIR, or null for none
+    std::string expected;
+  } const cases[] = {
+      {"/", "/"},
+      {"/no/such/folder", ""},          // named but missing: the current folder
+      {nullptr, (home / "Shots").string()},  // from user-dirs.dirs, $HOME filled in
+  };
+  for (const Case& c : cases) {
+    env.Set("XDG_PICTURES_DIR", c.variable);
+    EXPECT_EQ(pc::ScreenshotFolder(), c.expected) << (c.variable ? c.variable : "(unset)");
+  }
+  // A listed folder that does not exist, and no list at all.
+  std::filesystem::remove(home / "Shots");
   EXPECT_EQ(pc::ScreenshotFolder(), "");
-  unsetenv("XDG_PICTURES_DIR");
+  env.Set("XDG_CONFIG_HOME", (home / "elsewhere").c_str());
+  std::filesystem::create_directories(home / "Shots");
   EXPECT_EQ(pc::ScreenshotFolder(), "");
-  if (saved) setenv("XDG_PICTURES_DIR", before.c_str(), 1);
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace
