@@ -3,7 +3,15 @@
 // the thread sanitizer build checks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
 
 #include "support/child_process.h"
 
@@ -98,6 +106,52 @@ TEST(LiveProgram, SoundOptionsAndAMissingDeviceInOneLine) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
   }
+}
+
+// What --volume and --mute do to the device: the sound of the show's first
+// seconds on SDL's disk driver (samples to a file) at full level, at a
+// quarter (12 dB down), and no device at all when muted.
+TEST(LiveProgram, VolumeScalesTheSoundAndMuteOpensNoDevice) {
+  const std::string base =
+      (std::filesystem::temp_directory_path() / ("seedsprout-volume-" + std::to_string(getpid()))).string();
+  struct Run {
+    std::vector<std::string> args;
+    std::string file;
+    ChildResult result;
+  } runs[] = {{{}, base + "-full.raw", {}}, {{"--volume", "25"}, base + "-quarter.raw", {}},
+              {{"--mute"}, base + "-muted.raw", {}}};
+  std::vector<std::thread> threads;
+  for (Run& run : runs) {
+    std::filesystem::remove(run.file);
+    threads.emplace_back([&run] {
+      ChildOptions o = Headless();
+      o.env["SDL_AUDIODRIVER"] = "disk";
+      o.env["SDL_DISKAUDIOFILE"] = run.file;
+      o.args = run.args;
+      o.signalAfter = 4.0;
+      run.result = RunChild(Program, o);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  auto level = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::int16_t> s;
+    for (std::int16_t v; in.read(reinterpret_cast<char*>(&v), sizeof v);) s.push_back(v);
+    double sum = 0;
+    const std::size_t from = 48000 / 2, to = std::min<std::size_t>(s.size(), 3 * 48000);
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+  };
+  for (const Run& run : runs) {
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+    EXPECT_EQ(run.result.out, "Kiitos!\r\n");
+  }
+  const double full = level(runs[0].file), quarter = level(runs[1].file);
+  ASSERT_GT(full, 100) << "the show's first seconds are not silent";
+  EXPECT_NEAR(20 * std::log10(quarter / full), -12.0, 2.0) << full << " " << quarter;
+  EXPECT_FALSE(std::filesystem::exists(runs[2].file));
+  for (const Run& run : runs) std::filesystem::remove(run.file);
 }
 
 }  // namespace
