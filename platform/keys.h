@@ -19,8 +19,8 @@ bool IsOrdinaryKey(int sdlScancode);
 // (0 for keys without one), the scancode in the high byte.
 std::uint16_t KeystrokeWord(int sdlScancode, int sdlKeycode);
 
-// The window's own keys, which stand outside the PC as an emulator's
-// hotkeys do: they never reach the keyboard buffer.
+// The window's own keys, which stand outside the PC: they never reach the
+// keyboard buffer.
 enum class WindowKey { None, ToggleFullscreen, Screenshot };
 
 // Alt+Enter and F11 toggle full screen, F12 saves a screenshot; any other

@@ -27,8 +27,8 @@
 
 namespace pc {
 
-// The host's own settings, as an emulator's options are: the window and
-// the sound device. The program inside never sees them.
+// The host's own settings: the window and the sound device. The program
+// inside never sees them.
 struct LiveOptions {
   bool fullscreen = false;
   int scale = 0;            // the window in multiples of 320 x 240; 0: to suit the desktop

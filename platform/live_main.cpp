@@ -1,7 +1,7 @@
 // seedsprout: the intro in a window, with sound.
 //
-// The options are the host's, as an emulator's are: the window and the
-// sound device. The program inside reads no command line.
+// The options are the host's: the window and the sound device. The
+// program inside reads no command line.
 #include "driver/demo.h"
 #include "platform/live_machine.h"
 #include "tools/common/options.h"

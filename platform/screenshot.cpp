@@ -54,7 +54,7 @@ std::string PicturesFromUserDirs() {
 }  // namespace
 
 std::string ScreenshotFolder() {
-  // The variable itself first, as a session may set it; then the
+  // The variable itself first, as a desktop may set it; then the
   // desktop's own list of user folders.
   const char* pictures = std::getenv("XDG_PICTURES_DIR");
   if (pictures && *pictures) return IsFolder(pictures) ? pictures : "";
