@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -40,17 +41,27 @@ TEST(LiveProgram, EndsPromptlyAndInOrderOnATerminationSignal) {
 }
 
 TEST(LiveProgram, WithoutADisplaySaysSoAndPointsToTheCaptureTool) {
-  ChildOptions o;
-  o.env["DISPLAY"] = std::nullopt;
-  o.env["WAYLAND_DISPLAY"] = std::nullopt;
-  o.env["SDL_VIDEODRIVER"] = std::nullopt;
-  o.timeout = 30;
-  const ChildResult r = RunChild(Program, o);
-  EXPECT_NE(r.exitCode, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("seedsprout-capture"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  struct Case {
+    std::optional<std::string> x, wayland;
+    const char* why;
+  } const cases[] = {
+      {std::nullopt, std::nullopt, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {":4321", std::nullopt, "no X server answers at DISPLAY=:4321"},
+      {std::nullopt, "no-such-compositor", "no Wayland compositor at WAYLAND_DISPLAY=no-such-compositor"},
+  };
+  for (const Case& c : cases) {
+    ChildOptions o;
+    o.env["DISPLAY"] = c.x;
+    o.env["WAYLAND_DISPLAY"] = c.wayland;
+    o.env["SDL_VIDEODRIVER"] = std::nullopt;
+    o.timeout = 30;
+    const ChildResult r = RunChild(Program, o);
+    EXPECT_EQ(r.exitCode, 1) << c.why;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(std::string("no display to show the intro on (") + c.why + ")"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("seedsprout-capture"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 // The host's options: each bad value is one line naming the option, and
