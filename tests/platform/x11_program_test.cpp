@@ -399,4 +399,37 @@ TEST_F(X11Program, TheWindowsOwnKeysLeaveTheShowRunning) {
   std::filesystem::remove_all(pictures);
 }
 
+// --fullscreen asks for full screen as the window opens; a key still ends
+// the show.
+TEST_F(X11Program, FullscreenStartsInFullScreen) {
+  FullscreenWindowManager manager(x.Name());
+  ChildOptions o;
+  o.args = {"--fullscreen", "--mute"};
+  o.env["DISPLAY"] = x.Name();
+  o.env["SDL_VIDEODRIVER"] = "x11";
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  o.timeout = 60;
+  std::pair<int, int> size{0, 0};
+  std::vector<bool> requests;  // before the key (the window leaves full screen as it closes)
+  std::thread driver([&] {
+    Display* d = XOpenDisplay(x.Name().c_str());
+    if (WaitForWindow(d)) {
+      manager.WaitForRequests(1, 5.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const Window w = FindWindow(d, DefaultRootWindow(d), "Seed Sprout");
+      size = SizeOf(d, w);
+      requests = manager.Requests();
+      PressKey(d, w, XK_Escape);
+    }
+    XCloseDisplay(d);
+  });
+  const ChildResult r = RunChild(Program, o);
+  driver.join();
+  EXPECT_EQ(requests, std::vector<bool>{true});
+  EXPECT_EQ(size, (std::pair<int, int>{1280, 1024}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Kiitos!\r\n");
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
