@@ -54,6 +54,9 @@ TEST(LiveProgram, WithoutADisplaySaysSoAndPointsToTheCaptureTool) {
     o.env["DISPLAY"] = c.x;
     o.env["WAYLAND_DISPLAY"] = c.wayland;
     o.env["SDL_VIDEODRIVER"] = std::nullopt;
+    // The X library stack keeps allocations of a failed connection until
+    // the process ends: no leak of ours (see x11_program_test.cpp).
+    o.env["ASAN_OPTIONS"] = "detect_leaks=0";
     o.timeout = 30;
     const ChildResult r = RunChild(Program, o);
     EXPECT_EQ(r.exitCode, 1) << c.why;
