@@ -13,7 +13,7 @@
 
 #include "platform/live/keys.h"
 #include "platform/live/live_display.h"
-#include "platform/screenshot.h"
+#include "platform/live/screenshot.h"
 
 namespace pc {
 

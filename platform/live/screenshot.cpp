@@ -1,4 +1,4 @@
-#include "platform/screenshot.h"
+#include "platform/live/screenshot.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
