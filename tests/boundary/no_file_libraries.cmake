@@ -1,4 +1,4 @@
-# Fails when PROGRAM refers to a symbol of libsoxr or zlib.
+# Fails when PROGRAM refers to a symbol of libsoxr or zlib itself.
 execute_process(COMMAND ${NM} ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${NM} ${PROGRAM} failed")
@@ -6,7 +6,7 @@ endif()
 string(REGEX MATCHALL "[^\n]* (soxr_|gz|deflate|inflate|zlib)[A-Za-z_]*" found "${symbols}")
 if(found)
   string(REPLACE ";" "\n" found "${found}")
-  message(FATAL_ERROR "${PROGRAM} links file-only libraries:\n${found}")
+  message(FATAL_ERROR "${PROGRAM} calls file-only libraries:\n${found}")
 endif()
 string(REGEX MATCHALL "[^\n]* [A-Za-z_]*SDL_[A-Za-z_]*" sdl "${symbols}")
 if(NOT sdl)
