@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/demo.h"
@@ -29,6 +30,14 @@ constexpr pc::Time SoundAfterTheEnd = pc::TimeUnitsPerSecond / 20;
 int Fail(const std::string& message) {
   std::fprintf(stderr, "seedsprout-capture: %s\n", message.c_str());
   return ToolError;
+}
+
+// Why writing to file failed: what finishing it reports (the system's
+// reason for the failed write), or else what the writer said.
+std::string WriteError(capture::OutputFile& file, const std::string& fallback) {
+  std::string error;
+  if (!file.Finish(error)) return error;
+  return "cannot write " + file.Path() + ": " + fallback;
 }
 
 class ProgressBar {
@@ -71,8 +80,15 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
-  // Every output is opened before the show starts, so that a file that
-  // cannot be written is reported at once.
+  // Every output is checked and opened before the show starts, so that a
+  // file that cannot be written is reported at once and nothing is kept.
+  std::vector<output::NamedFile> outputs;
+  for (const auto& [what, path] : {std::pair{"--video", &options.video}, std::pair{"--report", &options.report},
+                                   std::pair{"--audio", &options.audio}, std::pair{"--vgm", &options.vgm}}) {
+    if (!path->empty()) outputs.push_back({what, *path});
+  }
+  for (const capture::Snapshot& s : options.snapshots) outputs.push_back({"--snapshot", s.path});
+  if (!output::CheckDistinct(outputs, {}, error)) return Fail(error);
   capture::OutputFile videoFile, reportFile, audioFile, vgmFile;
   std::unique_ptr<capture::Y4mWriter> video;
   if (!options.video.empty()) {
@@ -107,6 +123,7 @@ int main(int argc, char** argv) {
   capture::StepRecorder steps;
   ProgressBar progress(options.progress);
   bool videoFailed = false;
+  std::string snapshotError;
   bool keyPushed = false;
 
   machine.onStep = [&](const char* name) { steps.Step(name, CurrentTick(), machine.VideoWrites()); };
@@ -129,7 +146,9 @@ int main(int argc, char** argv) {
         if (s.taken || CurrentTick() <= s.request.tick) continue;
         s.taken = true;
         std::string pngError;
-        if (!capture::WritePng(s.file->Stream(), capture::FrameToRgb(frame), pngError)) videoFailed = true;
+        if (!capture::WritePng(s.file->Stream(), capture::FrameToRgb(frame), pngError) && snapshotError.empty()) {
+          snapshotError = WriteError(*s.file, pngError);
+        }
       }
     };
   }
@@ -156,20 +175,11 @@ int main(int argc, char** argv) {
       return Fail("no frame was displayed after tick " + std::to_string(s.request.tick) + " for " +
                   s.request.path + " (the show ended at tick " + std::to_string(endTick) + ")");
     }
-    if (!s.file->Commit(error)) return Fail(error);
   }
-  if (video) {
-    if (videoFailed) return Fail("cannot write " + options.video);
-    if (!videoFile.Commit(error)) return Fail(error);
-  }
-  if (audio) {
-    if (!audio->Finish()) return Fail("cannot write " + options.audio);
-    if (!audioFile.Commit(error)) return Fail(error);
-  }
-  if (vgm) {
-    if (!vgm->Finish(soundEnd)) return Fail("cannot write " + options.vgm);
-    if (!vgmFile.Commit(error)) return Fail(error);
-  }
+  if (!snapshotError.empty()) return Fail(snapshotError);
+  if (videoFailed) return Fail(WriteError(videoFile, "write failed"));
+  if (audio && !audio->Finish()) return Fail(WriteError(audioFile, "write failed"));
+  if (vgm && !vgm->Finish(soundEnd)) return Fail(WriteError(vgmFile, "write failed"));
   if (!options.report.empty()) {
     capture::Report report;
     report.exitCode = exitCode;
@@ -179,7 +189,20 @@ int main(int argc, char** argv) {
     report.scenes = steps.Steps();
     const std::string json = capture::ToJson(report);
     reportFile.Write(json.data(), json.size());
-    if (!reportFile.Commit(error)) return Fail(error);
+  }
+
+  // Everything on disk first, then every name: a failure on the way (a
+  // full disk) leaves each target as it was.
+  std::vector<capture::OutputFile*> files;
+  for (PendingSnapshot& s : snapshots) files.push_back(s.file.get());
+  for (capture::OutputFile* f : {&videoFile, &audioFile, &vgmFile, &reportFile}) {
+    if (f->Stream()) files.push_back(f);
+  }
+  for (capture::OutputFile* f : files) {
+    if (!f->Finish(error)) return Fail(error);
+  }
+  for (capture::OutputFile* f : files) {
+    if (!f->Commit(error)) return Fail(error);
   }
   return exitCode;
 }
