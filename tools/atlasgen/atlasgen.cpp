@@ -133,7 +133,7 @@ std::pair<int, int> PlaceWord(IndexedPicture& atlas, const Font& font, const std
   if (w > box.Width() || h > box.Height()) throw std::runtime_error("\"" + text + "\" is too large for its box");
   const int x = box.left + (box.Width() - w) / 2, y = box.top + (box.Height() - h) / 2;
   Stamp(atlas, word, x, y, rim, peak);
-  std::printf("  %-14s em %5.2f  ink %3d x %2d at (%3d, %3d)\n", ("\"" + text + "\"").c_str(), em, w, h, x, y);
+  std::fprintf(stderr, "  %-14s em %5.2f  ink %3d x %2d at (%3d, %3d)\n", ("\"" + text + "\"").c_str(), em, w, h, x, y);
   return {x, y};
 }
 
@@ -172,7 +172,7 @@ void DrawLogo(IndexedPicture& atlas, Font& font, int rim, int peak) {
       Stamp(atlas, seed, box.left, box.top + seed.top - top, rim, peak);
       Stamp(atlas, sprout, sproutLeft, box.top + sprout.top - top, rim, peak);
       Stamp(atlas, s, LastGlyphLeft, box.top + s.top - top, rim, peak);
-      std::printf("  \"Seed Sprouts\"  em %5.2f  stretch %.3f  tracking %.2f  word gap %d  ink %d x %d\n", em,
+      std::fprintf(stderr, "  \"Seed Sprouts\"  em %5.2f  stretch %.3f  tracking %.2f  word gap %d  ink %d x %d\n", em,
                   stretch, tracking, gap, LastGlyphRight + 1 - box.left, bottom - top + 1);
       font.SetStretch(1);
       return;
@@ -230,7 +230,7 @@ void DrawCoding(IndexedPicture& atlas, const Font& font, double em, int rim, int
                 [&](int ax, int) { return ax < headLeft + HeadColumns; });
           Stamp(atlas, word, labelLeft + dx, labelTop + dy, rim, peak,
                 [&](int ax, int) { return ax >= SprCodingLabel.x; });
-          std::printf("  \"%s\"  em %5.2f  ink %d x %d, seam %.2f px into the o\n", text.c_str(), size, w, h,
+          std::fprintf(stderr, "  \"%s\"  em %5.2f  ink %d x %d, seam %.2f px into the o\n", text.c_str(), size, w, h,
                       HeadColumns - oLeft);
           return;
         }
@@ -276,13 +276,19 @@ int main(int argc, char** argv) {
                          "files are given, the sun and the tree line.");
   parser.Operands(&args, 1, 3);
   if (const auto exit = parser.Run(argc, argv)) return *exit;
-  const std::string output = args[0];
+  // The output is checked before the atlas is drawn.
+  output::OutputFile out;
+  std::string error;
+  if (!out.Open(args[0], error)) {
+    std::fprintf(stderr, "seedsprout-atlasgen: %s\n", error.c_str());
+    return 2;
+  }
   try {
     Font font(args.size() >= 2 ? args[1] : DefaultTitleFont);
     Font captionFont(args.size() >= 3 ? args[2] : DefaultCaptionFont);
     IndexedPicture atlas(AtlasWidth, AtlasHeight, Clear);
 
-    std::printf("title words\n");
+    std::fputs("title words\n", stderr);
     DrawLogo(atlas, font, 200, 254);
     const Box by = Inside(SprBy);
     PlaceWord(atlas, font, "by", by, FitSize(font, "by", by, 60), 200, 254);
@@ -296,7 +302,7 @@ int main(int argc, char** argv) {
     PlaceWord(atlas, font, "Called", called, titleEm, 198, 253);
     PlaceWord(atlas, font, "intro", intro, titleEm, 198, 254);
 
-    std::printf("captions\n");
+    std::fputs("captions\n", stderr);
     const Box music{SprMusicLabel.x, SprMusicLabel.y, SprMusicLabel.x + SprMusicLabel.width - 1, 80};
     const double captionEm = FitSize(captionFont, "Music:", music, 60);
     PlaceWord(atlas, captionFont, "Music:", music, captionEm, 198, 241);
@@ -307,21 +313,20 @@ int main(int argc, char** argv) {
     PlaceWord(atlas, captionFont, "Radix", coder, handleEm, 198, 241);
     DrawMusician(atlas, captionFont, "Bloom", handleEm, 198, 240);
 
-    std::printf("scenery\n");
+    std::fputs("scenery\n", stderr);
     atlasgen::DrawSun(atlas, SprSun.x, SprSun.y, SprSun.width, SprSun.height, 2, SprMusicLabel.x - SprSun.x);
     atlasgen::DrawTreeLine(atlas, SprTreeLine.x, SprTreeLine.y, SprTreeLine.width, SprTreeLine.height, 232,
                            TreeSeed);
 
     for (int y = 0; y < AtlasHeight; ++y) Check(atlas.At(261, y) == Clear || y > 30, "logo column 261 is not clear");
 
-    std::string error;
-    if (!preview::WriteIndexedPng(output, atlas, AtlasPalette(), Transparent, error)) {
+    if (!preview::WriteIndexedPng(out, atlas, AtlasPalette(), Transparent, error)) {
       std::fprintf(stderr, "seedsprout-atlasgen: %s\n", error.c_str());
-      return 1;
+      return 2;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seedsprout-atlasgen: %s\n", e.what());
-    return 1;
+    return 2;
   }
   return 0;
 }
