@@ -228,7 +228,9 @@ Parser::Outcome Parser::Parse(int argc, const char* const* argv) {
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+    // A negative number is an operand, not an option.
+    const bool negativeNumber = arg.size() > 1 && arg[1] >= '0' && arg[1] <= '9';
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-' || negativeNumber) {
       operands.push_back(arg);
       continue;
     }
