@@ -74,11 +74,10 @@ int Decompile(const std::string& input, const std::string& output) {
   std::string data, error;
   output::OutputFile out;
   if (!OpenOutput(input, output, out, error) || !ReadFile(input, data, error)) return Fail(error);
-  songc::Song song;
-  if (!songc::UnpackSong(std::vector<std::uint8_t>(data.begin(), data.end()), song, error)) {
+  std::string text;
+  if (!songc::DecompileModule(std::vector<std::uint8_t>(data.begin(), data.end()), text, error)) {
     return Fail(input + ": " + error);
   }
-  const std::string text = songc::WriteSong(song);
   if (!WriteOut(out, text.data(), text.size(), error)) return Fail(error);
   return 0;
 }
