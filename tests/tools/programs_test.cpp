@@ -1,8 +1,13 @@
 // Every program's command line, run as a user runs it: --help, --version
-// and a bad argument each.
+// and a bad argument each; and inputs that once crashed a tool.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "support/child_process.h"
@@ -58,6 +63,95 @@ TEST(Programs, EveryOneAnswersHelpVersionAndABadArgument) {
     EXPECT_NE(unknown.err.find("(valid: "), std::string::npos) << unknown.err;
     EXPECT_NE(unknown.err.find("--help, --version)"), std::string::npos) << unknown.err;
   }
+}
+
+// A one-pattern song in the notation: track 5 on every channel, one note.
+std::string SmallSong() {
+  std::string s = "title \"t\"\nauthor \"a\"\ninstrument 1 \"low\" 20 00 E1 30 00 01 0E F0 00 00 00\n"
+                  "order 0\npattern 0 5 5 5 5 5 5 5 5 5\ntrack 5\n00 C-2 01 ...\n";
+  for (int r = 1; r < 64; ++r) {
+    char row[32];
+    std::snprintf(row, sizeof row, "%02d ... .. ...\n", r);
+    s += row;
+  }
+  return s;
+}
+
+// A VGM file with nothing in it but its end.
+std::string EmptyVgm() {
+  std::string f(0x80, '\0');
+  const auto put = [&f](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  f.replace(0, 4, "Vgm ");
+  f += '\x66';
+  put(0x04, static_cast<std::uint32_t>(f.size() - 4));
+  put(0x08, 0x151);
+  put(0x34, 0x80 - 0x34);
+  put(0x50, 3579545);
+  return f;
+}
+
+// Each of these once ended a tool with an uncaught exception, a segfault
+// or undefined behaviour; now each is one line and exit 2 (or, for a VGM
+// file of no samples, an empty WAV file).
+TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
+  char pattern[] = "/tmp/programs_test_XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  char* before = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  ::mkdir("dir", 0755);
+  std::ofstream("small.song") << SmallSong();
+  std::ofstream("empty.vgm", std::ios::binary) << EmptyVgm();
+  const std::string songc = SEEDSPROUT_SONGC;
+  ASSERT_EQ(RunProgram(songc, {"small.song", "small.bin"}).exitCode, 0);
+  // The same module claiming to play 209 order positions of a list of 128.
+  std::fstream module("small.bin", std::ios::in | std::ios::out | std::ios::binary);
+  module.seekp(932);
+  module.put(static_cast<char>(209));
+  module.close();
+
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;  // a part of the one line on standard error; "" for none
+    const char* leaves;   // a file that must not be there afterwards, or nullptr
+  };
+  const Case cases[] = {
+      {SEEDSPROUT_OPLRENDER, {"dir", "o.wav"}, 2, "oplrender: cannot read dir: it is a directory", "o.wav"},
+      {songc, {"dir", "o.bin"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.bin"},
+      {songc, {"--decompile", "dir", "o.song"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.song"},
+      {songc, {"--decompile", "small.bin", "o.song"}, 2, "small.bin: the song plays 209 order positions", "o.song"},
+      {SEEDSPROUT_EMBED, {"dir", "o.cpp", "Sym", "4", "h.h"}, 2, "cannot read dir: it is a directory", "o.cpp"},
+      {SEEDSPROUT_EMBED, {"--fill", "0", "o.cpp", "Sym", "-1", "h.h"}, 2,
+       "seedsprout-embed: SIZE takes a whole number from 0 to", "o.cpp"},
+      {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "2147483647,0,2,2", "o.png"}, 2,
+       "--crop 2147483647,0,2,2 is not a part of the picture", "o.png"},
+      {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "0,0,2147483647,2147483647", "o.png"}, 2,
+       "is not a part of the picture", "o.png"},
+      {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "-1,0,2,2", "o.png"}, 2, "--crop", "o.png"},
+      {SEEDSPROUT_OPLRENDER, {"empty.vgm", "o.wav"}, 0, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.program) + " " + c.args.back());
+    const ChildResult r = RunProgram(c.program, c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    if (c.leaves) {
+      EXPECT_NE(::access(c.leaves, F_OK), 0) << c.leaves;
+    }
+  }
+  std::ifstream wav("o.wav", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(wav), {}).size(), 44u) << "a header and no samples";
+  EXPECT_EQ(::chdir(before), 0);
+  std::free(before);
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
