@@ -1,7 +1,11 @@
 #include "platform/live_machine.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +33,28 @@ constexpr Time EdgeMargin = TimeUnitsPerSecond / 20000;  // 50 us
 
 // How long a close request may take before the program is ended by force.
 constexpr auto BreakGrace = std::chrono::seconds(3);
+
+// Set by a signal that ends the show; the presenter turns it into a close
+// request. A signal that comes before the presenter runs waits here.
+volatile std::sig_atomic_t endSignal = 0;
+
+void OnEndSignal(int signal) { endSignal = signal; }
+
+constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void SilentSoundLibraryError(const char*, int, const char*, int, const char*, ...) {}
+
+// The sound library's own error printer writes several lines about every
+// device it cannot find; the program says in one line what that means.
+void SilenceSoundLibrary() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  void* library = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+  if (!library) library = ::dlopen("libasound.so.2", RTLD_NOW);
+  if (!library) return;
+  auto set = reinterpret_cast<int (*)(Handler)>(::dlsym(library, "snd_lib_error_set_handler"));
+  if (set) set(&SilentSoundLibraryError);
+  // The library stays loaded for SDL, which opens it by the same name.
+}
 
 }  // namespace
 
@@ -189,18 +215,42 @@ int NoDisplay(const char* why) {
 
 }  // namespace
 
+void LiveMachine::PrepareProcess() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  struct sigaction action{};
+  action.sa_handler = OnEndSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int s : EndSignals) sigaction(s, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
 int LiveMachine::Run(void (*entry)()) {
   // SDL would fall back to an invisible off-screen display; unless one was
   // asked for by name, that is no display at all.
   const char* requested = SDL_getenv("SDL_VIDEODRIVER");
-  if (!requested && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
-    return NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
-  }
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return NoDisplay(SDL_GetError());
-  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-  if (!requested && (driver == "offscreen" || driver == "dummy")) {
-    SDL_Quit();
-    return NoDisplay("only an off-screen video driver is available");
+  const char* x11 = SDL_getenv("DISPLAY");
+  const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+  if (!requested && !x11 && !wayland) return NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  // Only the kind of display the environment names is tried, so that a
+  // display that cannot be reached is reported as that.
+  if (!requested) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "wayland,x11" : x11 ? "x11" : "wayland");
+  // The signals are the program's own (PrepareProcess).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (requested) return NoDisplay(SDL_GetError());
+    const std::string why = x11 && !wayland ? std::string("cannot connect to the X display '") + x11 + "'"
+                            : wayland && !x11 ? std::string("cannot connect to the Wayland display '") + wayland + "'"
+                                              : std::string("cannot connect to the Wayland display '") + wayland +
+                                                    "' or the X display '" + x11 + "'";
+    return NoDisplay(why.c_str());
   }
   int code = 1;
   {
@@ -210,7 +260,13 @@ int LiveMachine::Run(void (*entry)()) {
       SDL_Quit();
       return NoDisplay(error.c_str());
     }
+    SilenceSoundLibrary();
     audio_ = LiveAudio::Open(*this);
+    if (!audio_->Stats().deviceOpen) {
+      const char* why = SDL_GetError();
+      std::fprintf(stderr, "seedsprout: no sound device (%s); the show runs without sound.\n",
+                   why && *why ? why : "none found");
+    }
     SetOpl2(&audio_->Chip());
 
     Activate(this);
@@ -225,16 +281,19 @@ int LiveMachine::Run(void (*entry)()) {
     while (!mainFlowDone_.load()) {
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPresent - Clock::now()).count();
       SDL_Event event;
-      int got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(wait, 1, 100)));
+      int got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(wait, 1, 20)));
+      const auto requestBreak = [&] {
+        if (breakRequested) return;
+        breakRequested = true;
+        breakAt = Clock::now();
+        RequestBreak();
+        Wake();
+      };
+      if (endSignal != 0) requestBreak();
       while (got) {
         switch (event.type) {
           case SDL_QUIT:
-            if (!breakRequested) {
-              breakRequested = true;
-              breakAt = Clock::now();
-              RequestBreak();
-              Wake();
-            }
+            requestBreak();
             break;
           case SDL_KEYDOWN:
             if (IsOrdinaryKey(event.key.keysym.scancode)) {

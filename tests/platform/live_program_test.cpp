@@ -17,15 +17,61 @@ ChildOptions Headless() {
   return o;
 }
 
+// Every signal that asks a program to stop (closing its terminal among
+// them) ends the show through its orderly shutdown, three seconds in or
+// while it is still starting.
 TEST(LiveProgram, EndsPromptlyAndInOrderOnATerminationSignal) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (double after : {3.0, 0.1}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(after) + " s");
+      ChildOptions o = Headless();
+      o.signalAfter = after;
+      o.signalNumber = sig;
+      const ChildResult r = RunChild(Program, o);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.out, "Kiitos!\r\n");
+      EXPECT_EQ(r.err, "");
+      EXPECT_LT(r.secondsAfterSignal, 1.0);
+    }
+  }
+}
+
+TEST(LiveProgram, StandardOutputClosedIsNoHindrance) {
+  ChildOptions o = Headless();
+  o.closeStdout = true;
+  o.signalAfter = 1.0;
+  o.signalNumber = SIGINT;
+  const ChildResult r = RunChild(Program, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_LT(r.secondsAfterSignal, 1.0);
+}
+
+// What cannot be had is said in one line each.
+TEST(LiveProgram, AMissingDisplayOrSoundDeviceIsOneLine) {
+  struct Case {
+    std::map<std::string, std::optional<std::string>> env;
+    std::vector<std::string> lines;  // a part of each line on standard error
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{{"DISPLAY", ":4242"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}},
+       {"seedsprout: no display to show the intro on (cannot connect to the X display ':4242')"},
+       1},
+      {{{"SDL_AUDIODRIVER", "no-such-driver"}},
+       {"seedsprout: no sound device (", "); the show runs without sound."},
+       0},
+  };
+  for (const Case& c : cases) {
     ChildOptions o = Headless();
-    o.signalAfter = 3.0;
-    o.signalNumber = sig;
+    for (const auto& [key, value] : c.env) o.env[key] = value;
+    o.signalAfter = 1.0;
+    o.signalNumber = SIGINT;
     const ChildResult r = RunChild(Program, o);
-    EXPECT_EQ(r.exitCode, 0) << "signal " << sig << "\n" << r.err;
-    EXPECT_EQ(r.out, "Kiitos!\r\n");
-    EXPECT_LT(r.secondsAfterSignal, 1.0) << "signal " << sig;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    for (const std::string& part : c.lines) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
   }
 }
 

@@ -143,7 +143,7 @@ struct Outcome {
   bool windowSeen = false;
 };
 
-Outcome RunAndEnd(XvfbServer& x, Ending ending) {
+Outcome RunAndEnd(XvfbServer& x, Ending ending, bool stdoutClosed = false) {
   Outcome outcome;
   ChildOptions o;
   o.env["DISPLAY"] = x.Name();
@@ -155,6 +155,7 @@ Outcome RunAndEnd(XvfbServer& x, Ending ending) {
   // checking in live_program_test.cpp.
   o.env["ASAN_OPTIONS"] = "detect_leaks=0";
   o.timeout = 60;
+  o.closeStdout = stdoutClosed;
   if (ending == Ending::Interrupt) {
     o.signalAfter = 4.0;
     o.signalNumber = SIGINT;
@@ -206,6 +207,17 @@ TEST_F(X11Program, CtrlCEndsTheShowPromptly) {
   EXPECT_TRUE(o.windowSeen);
   EXPECT_EQ(o.result.exitCode, 0) << o.result.err;
   EXPECT_EQ(o.result.out, "Kiitos!\r\n");
+  EXPECT_LT(o.result.secondsAfterSignal, 1.0);
+}
+
+// Started with standard output closed, the program must not let the X
+// connection take descriptor 1 (it once wrote "Kiitos!" into it and then
+// hung in the display's shutdown, deaf to further signals).
+TEST_F(X11Program, StandardOutputClosedStillEndsPromptly) {
+  const Outcome o = RunAndEnd(x, Ending::Interrupt, true);
+  EXPECT_TRUE(o.windowSeen);
+  EXPECT_EQ(o.result.exitCode, 0) << o.result.err;
+  EXPECT_EQ(o.result.err, "");
   EXPECT_LT(o.result.secondsAfterSignal, 1.0);
 }
 
