@@ -89,6 +89,15 @@ TEST(Vgm, GzipCompressedFilesReadTheSame) {
   ASSERT_TRUE(opl2::ParseVgm(Gzip(plain), b, error)) << error;
   ASSERT_EQ(a.writes.size(), b.writes.size());
   EXPECT_EQ(a.streamSamples, b.streamSamples);
+  // Two members one after the other (as cat joins them) are one file.
+  const std::size_t half = plain.size() / 2;
+  auto joined = Gzip(std::vector<std::uint8_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(half)));
+  const auto second = Gzip(std::vector<std::uint8_t>(plain.begin() + static_cast<std::ptrdiff_t>(half), plain.end()));
+  joined.insert(joined.end(), second.begin(), second.end());
+  opl2::VgmStream c;
+  ASSERT_TRUE(opl2::ParseVgm(joined, c, error)) << error;
+  ASSERT_EQ(c.writes.size(), a.writes.size());
+  EXPECT_EQ(c.streamSamples, a.streamSamples);
 }
 
 TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
