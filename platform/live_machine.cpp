@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +37,11 @@ constexpr auto BreakGrace = std::chrono::seconds(3);
 
 // Set by a signal that ends the show; the presenter turns it into a close
 // request. A signal that comes before the presenter runs waits here.
-volatile std::sig_atomic_t endSignal = 0;
+// Any thread may take the signal, so the flag is a lock-free atomic.
+std::atomic<int> endSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnEndSignal(int signal) { endSignal = signal; }
+void OnEndSignal(int signal) { endSignal.store(signal, std::memory_order_relaxed); }
 
 constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -289,7 +292,7 @@ int LiveMachine::Run(void (*entry)()) {
         RequestBreak();
         Wake();
       };
-      if (endSignal != 0) requestBreak();
+      if (endSignal.load(std::memory_order_relaxed) != 0) requestBreak();
       while (got) {
         switch (event.type) {
           case SDL_QUIT:
