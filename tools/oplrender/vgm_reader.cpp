@@ -57,9 +57,12 @@ bool VgmSource::Rewind(std::string& error) {
 
 long VgmSource::Read(std::uint8_t* data, std::size_t size, std::string& error) {
   const int n = gzread(gz_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
-  if (n >= 0) return n;
+  if (n > 0) return n;
   int code = 0;
   gzerror(gz_, &code);
+  // zlib reports compressed data that stops short only as an error beside
+  // the end of the data.
+  if (n == 0 && code != Z_BUF_ERROR) return 0;
   error = code == Z_ERRNO      ? std::string(std::strerror(errno))
           : code == Z_BUF_ERROR ? "compressed data is truncated"
           : code == Z_MEM_ERROR ? "out of memory"
@@ -232,6 +235,9 @@ bool ScanVgm(VgmSource& source, const WriteHandler& onWrite, VgmInfo& info, std:
       if (!need(p, static_cast<std::size_t>(operands))) return false;
     }
   }
+  // The rest of the file is read too, so that compressed data damaged
+  // after the end of the stream is refused, as it is when read whole.
+  if (!bytes.Skip(UINT64_MAX, error) && !error.empty()) return false;
   info.streamSamples = at;
   return true;
 }
