@@ -56,7 +56,12 @@ TEST(LiveProgram, AMissingDisplayOrSoundDeviceIsOneLine) {
     int exitCode;
   };
   const Case cases[] = {
-      {{{"DISPLAY", ":4242"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}},
+      // The X library stack keeps allocations of a failed connection until
+      // the process ends: no leak of ours (see x11_program_test.cpp).
+      {{{"DISPLAY", ":4242"},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"SDL_VIDEODRIVER", std::nullopt},
+        {"ASAN_OPTIONS", "detect_leaks=0"}},
        {"seedsprout: no display to show the intro on (cannot connect to the X display ':4242')"},
        1},
       {{{"SDL_AUDIODRIVER", "no-such-driver"}},
