@@ -278,6 +278,29 @@ std::string SilentVgm() {
   return f;
 }
 
+// Every tool's PNG writer says why a write failed, in one line of its own.
+TEST(OutputTargets, EveryPictureWriterNamesTheReasonOfAFailedWrite) {
+  Scratch s;
+  Put(s / "in.vgm", SilentVgm());
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {SEEDSPROUT_PREVIEW, {"--atlas", "/dev/full"}},
+      {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "/dev/full"}},
+      {Oplrender, {s / "in.vgm", s / "out.wav", "--spectrogram", "/dev/full"}},
+      {SEEDSPROUT_CAPTURE, {"--snapshot", "10=/dev/full"}},
+  };
+  for (const auto& [program, args] : runs) {
+    SCOPED_TRACE(program + " " + args.front());
+    ChildOptions o;
+    o.args = args;
+    o.timeout = 60;
+    const ChildResult r = RunChild(program, o);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(": cannot write /dev/full: No space left on device\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(s.Names(), std::vector<std::string>{"in.vgm"});
+}
+
 TEST(OutputTargets, OneFileNamedTwiceIsRefusedBeforeAnyWork) {
   struct Case {
     std::vector<std::string> args;  // in the scratch directory

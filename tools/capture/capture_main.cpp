@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         s.taken = true;
         std::string pngError;
         if (!capture::WritePng(s.file->Stream(), capture::FrameToRgb(frame), pngError) && snapshotError.empty()) {
-          snapshotError = WriteError(*s.file, pngError);
+          snapshotError = "cannot write " + s.file->Path() + ": " + pngError;
         }
       }
     };

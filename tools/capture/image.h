@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
+
+struct png_struct_def;
 
 namespace capture {
 
@@ -18,7 +21,18 @@ struct RgbImage {
 // shown as (c * 255 + 31) / 63; black in text mode.
 RgbImage FrameToRgb(const pc::DisplayedFrame& frame);
 
-// Writes an 8-bit RGB PNG to an already opened file.
+// Writes an 8-bit RGB PNG to an already opened file. False with the
+// reason: the system's for a failed write ("No space left on device").
 bool WritePng(std::FILE* file, const RgbImage& image, std::string& error);
+
+// For other PNG writers: a libpng write struct that writes to sink.file
+// and prints nothing of its own (a failure ends in the struct's longjmp);
+// nullptr when out of memory. Reason() then says why.
+struct PngSink {
+  std::FILE* file = nullptr;
+  int writeErrno = 0;
+  std::string Reason() const;
+};
+png_struct_def* CreatePngWriter(PngSink& sink);
 
 }  // namespace capture

@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
   if (!wavFile.Finish(error)) return Fail(error);
   if (spectrogram) {
     if (!capture::WritePng(pngFile.Stream(), spectrogram->Finish(), error)) {
-      std::string reason;
-      return Fail(pngFile.Finish(reason) ? "cannot write " + spectrogramPath + ": " + error : reason);
+      return Fail("cannot write " + spectrogramPath + ": " + error);
     }
     if (!pngFile.Finish(error)) return Fail(error);
   }

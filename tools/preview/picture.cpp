@@ -12,10 +12,9 @@ namespace preview {
 
 namespace {
 
-// The end of writing a PNG to out: the reason of a failed write (a full
-// disk) rather than the encoder's, then the commit.
+// The end of writing a PNG to out: the encoder's reason (which is the
+// system's for a failed write), or the commit.
 bool Complete(output::OutputFile& out, bool encoded, const std::string& encoderError, std::string& error) {
-  if (!out.Finish(error)) return false;
   if (!encoded) {
     error = "cannot write " + out.Path() + ": " + encoderError;
     out.Discard();
@@ -40,8 +39,8 @@ bool WriteRgbPng(const std::string& path, const IndexedPicture& picture, const D
 
 bool WriteIndexedPng(output::OutputFile& out, const IndexedPicture& picture, const Dac& dac, int transparent,
                      std::string& error) {
-  std::FILE* file = out.Stream();
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  capture::PngSink sink{out.Stream()};
+  png_structp png = capture::CreatePngWriter(sink);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);
@@ -49,9 +48,8 @@ bool WriteIndexedPng(output::OutputFile& out, const IndexedPicture& picture, con
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return Complete(out, false, "PNG encoding failed", error);
+    return Complete(out, false, sink.Reason(), error);
   }
-  png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color colours[256];
