@@ -124,7 +124,8 @@ class Ym3812 {
     // False while nothing can move the envelope: rate 0, or at the largest
     // attenuation past the decay.
     bool envelopeRuns = false;
-    bool channelKey = false, rhythmKey = false;
+    bool channelKey = false, rhythmKey = false;  // the key bits as written
+    bool keyed = false;  // the key as the envelope generator last saw it
     std::int32_t output = 0, previousOutput = 0;  // last two outputs (feedback)
   };
   struct Channel {
@@ -140,6 +141,8 @@ class Ym3812 {
   void UpdateOperatorFrequency(Op& op, const Channel& ch);
   void UpdateRate(Op& op);
   void SetKey(Op& op, bool channelKey, bool rhythmKey);
+  void SampleKeys();
+  void EnterDecay(Op& op);
   void StepEnvelope(Op& op, std::uint32_t counter);
   std::uint32_t PhaseStep(const Op& op, const Channel& ch) const;
   std::uint32_t LevelBase(const Op& op) const;
@@ -151,7 +154,7 @@ class Ym3812 {
   static constexpr std::size_t BlockSamples = 64;
   void RenderBlock(std::int32_t* mix, std::size_t n);
   struct VoiceRun;
-  bool PrepareVoice(int channel, bool bassDrum, std::size_t n, VoiceRun& run);
+  bool PrepareVoice(int channel, bool bassDrum, std::size_t n, VoiceRun& run, std::int32_t* mix);
   template <int Voices>
   void RunVoices(const VoiceRun* runs, std::uint32_t counter, std::size_t n, std::int32_t* mix);
   static std::size_t EnvelopeDue(const Op& op, std::uint32_t counter, std::size_t from, std::size_t none);
@@ -163,13 +166,14 @@ class Ym3812 {
   std::array<Channel, ChannelCount> channels_{};
   std::uint8_t index_ = 0;
 
-  bool waveformSelect_ = false;  // register 01h bit 5
+  bool waveformSelect_ = false;  // register 01h bit 5: the waveforms heard, else sines
   bool noteSelect_ = false;      // register 08h bit 6
   bool csm_ = false;             // register 08h bit 7
   bool deepTremolo_ = false, deepVibrato_ = false, rhythm_ = false;
 
   Opl2Timers timers_;
-  bool csmKeyPending_ = false;
+  bool csmKey_ = false;       // timer 1's key-on in composite-sine mode
+  bool keysPending_ = false;  // a key may have changed since SampleKeys
 
   std::uint64_t sampleCount_ = 0;
   std::uint32_t envelopeCounter_ = 0;

@@ -43,7 +43,8 @@ options::Parser MakeParser(Options& o) {
   p.NumberChoice("--audio-rate", "N", {44100, 48000, 49716}, &o.audioRate,
                  "its sample rate: 48000 (the default), 44100, or 49716 for the\n"
                  "chip's own samples, unresampled");
-  p.Text("--vgm", "FILE.vgm", &o.vgm, "the OPL2 register stream as a VGM file (YM3812, version 1.51)");
+  p.Text("--vgm", "FILE.vgm", &o.vgm, "the OPL2 register stream as a VGM file (YM3812, version 1.51,\n"
+         "with a GD3 tag), gzip-compressed if the name ends in .vgz");
   p.Flag("--progress", &o.progress, "a progress bar on standard error");
   p.Epilogue("A file is only written under its name once it is complete.");
   return p;

@@ -2,9 +2,11 @@
 //
 // Renders the YM3812 stream of a VGM file (plain or gzip-compressed) with
 // the intro's synthesiser to a 16-bit mono WAV file, optionally with a
-// spectrogram of the result. The file is read twice, once to check it and
-// find its length, once to render it; the sound is written as it is made,
-// so memory stays small whatever the length.
+// spectrogram of the result. The sound passes the card's output stage, as
+// the show's does; samples it clips are counted on standard error. The file
+// is read twice, once to check it and find its length, once to render it;
+// the sound is written as it is made, so memory stays small whatever the
+// length.
 #include <cinttypes>
 #include <cmath>
 #include <memory>
@@ -51,12 +53,12 @@ int main(int argc, char** argv) {
   parser.NumberChoice("--rate", "N", {44100, 48000, 49716}, &rate,
                       "48000 (the default), 44100, or 49716 for the chip's own samples");
   parser.Decimal("--gain", "DB", -60, 60, &gainDb,
-                 "scales the sound by DB decibels (default 0; below 0 for streams louder than\n"
-                 "the chip's full scale)");
+                 "moves the card's output gain by DB decibels (default 0; below 0 for streams\n"
+                 "louder than the show)");
   parser.Text("--spectrogram", "FILE.png", &spectrogramPath, "also draws a spectrogram of the sound");
   parser.Operands(&files, 2, 2);
-  parser.Epilogue("OUT.wav may be '-' for standard output. Samples that reach full scale are counted\n"
-                  "and reported on standard error.");
+  parser.Epilogue("OUT.wav may be '-' for standard output. Samples clipped at the output are counted\n"
+                  "on standard error.");
   if (const auto exit = parser.Run(argc, argv)) return *exit;
   const std::string& input = files[0];
 
@@ -85,13 +87,11 @@ int main(int argc, char** argv) {
   // a pipe.
   const std::vector<std::uint8_t> header = opl2::WavHeader(static_cast<std::uint32_t>(rate), total);
   wavFile.Write(header.data(), header.size());
-  oplrender::Gain gain(gainDb);
   std::unique_ptr<oplrender::SpectrogramBuilder> spectrogram;
   if (!spectrogramPath.empty()) spectrogram = std::make_unique<oplrender::SpectrogramBuilder>(total, rate);
   std::vector<std::uint8_t> bytes;
   bool writeFailed = false;
   oplrender::Renderer renderer(info.clock, rate, [&](std::int16_t* samples, std::size_t count) {
-    gain.Apply(samples, count);
     if (spectrogram) spectrogram->Add(samples, count);
     // WAV samples are little-endian.
     bytes.resize(count * 2);
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
       bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
     }
     if (!writeFailed && !wavFile.Write(bytes.data(), bytes.size())) writeFailed = true;
-  });
+  }, gainDb);
   // The second pass renders.
   oplrender::VgmInfo again;
   if (!oplrender::ScanVgm(
@@ -128,14 +128,9 @@ int main(int argc, char** argv) {
   if (!wavFile.Commit(error)) return Fail(error);
   if (spectrogram && !pngFile.Commit(error)) return Fail(error);
 
-  if (gain.Clipped() > 0) {
-    // The headroom the loudest sample needed, rounded down to a tenth.
-    const double suggestion = std::floor((gainDb - gain.PeakDb()) * 10.0) / 10.0;
-    std::fprintf(stderr,
-                 "oplrender: %" PRIu64 " of %" PRIu64 " samples (%.3f %%) reached full scale and were clipped; "
-                 "try --gain %.1f or lower\n",
-                 gain.Clipped(), gain.Samples(), 100.0 * static_cast<double>(gain.Clipped()) / gain.Samples(),
-                 suggestion);
+  if (renderer.Clipped() > 0) {
+    std::fprintf(stderr, "oplrender: %" PRIu64 " samples clipped at the card's output (try a lower --gain)\n",
+                 renderer.Clipped());
   }
   return 0;
 }

@@ -1,7 +1,6 @@
 #include "tools/oplrender/render.h"
 
 #include <cmath>
-#include <limits>
 
 namespace oplrender {
 
@@ -15,9 +14,10 @@ double ChipRate(std::uint32_t clock) { return clock / 72.0; }
 
 }  // namespace
 
-Renderer::Renderer(std::uint32_t clock, int rate, SampleConsumer out)
+Renderer::Renderer(std::uint32_t clock, int rate, SampleConsumer out, double gainDb)
     : clock_(clock),
       resampler_(OwnRate(clock, rate) ? rate : ChipRate(clock), rate),
+      output_(ChipRate(clock), opl2::OutputGainDb + gainDb),
       out_(std::move(out)),
       block_(BlockSize) {}
 
@@ -38,6 +38,7 @@ void Renderer::RenderTo(std::uint64_t target) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(target - at_, block_.size()));
     chip_.Generate(block_.data(), n);
     // The chip's samples as the card puts them out go to the resampler.
+    output_.Process(block_.data(), n);
     resampler_.Process(block_.data(), n, ready_);
     at_ += n;
     Hand();
@@ -63,30 +64,15 @@ std::uint64_t RenderedSamples(std::uint32_t clock, std::uint64_t streamSamples, 
   return static_cast<std::uint64_t>(std::llround(static_cast<double>(chipSamples) * rate / ChipRate(clock)));
 }
 
-std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate) {
+std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb, std::uint64_t* clipped) {
   std::vector<std::int16_t> out;
-  Renderer renderer(stream.clock, rate,
-                    [&out](std::int16_t* samples, std::size_t count) { out.insert(out.end(), samples, samples + count); });
+  Renderer renderer(
+      stream.clock, rate,
+      [&out](std::int16_t* samples, std::size_t count) { out.insert(out.end(), samples, samples + count); }, gainDb);
   for (const opl2::VgmWrite& w : stream.writes) renderer.Write(w.sample, w.reg, w.value);
   renderer.Finish(stream.streamSamples);
+  if (clipped) *clipped = renderer.Clipped();
   return out;
-}
-
-Gain::Gain(double db) : factor_(std::pow(10.0, db / 20.0)) {}
-
-void Gain::Apply(std::int16_t* samples, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const double v = samples[i] * factor_;
-    peak_ = std::max(peak_, std::fabs(v));
-    const double rounded = std::round(v);
-    if (rounded >= 32767.0 || rounded <= -32768.0) ++clipped_;
-    samples[i] = static_cast<std::int16_t>(std::clamp(rounded, -32768.0, 32767.0));
-  }
-  samples_ += count;
-}
-
-double Gain::PeakDb() const {
-  return peak_ > 0 ? 20.0 * std::log10(peak_ / 32767.0) : -std::numeric_limits<double>::infinity();
 }
 
 }  // namespace oplrender

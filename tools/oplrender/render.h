@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/resampler.h"
 #include "platform/opl2/vgm.h"
 #include "platform/opl2/ym3812.h"
@@ -16,17 +17,21 @@ using SampleConsumer = std::function<void(std::int16_t* samples, std::size_t cou
 
 // The stream's sound at `rate` samples a second, as it goes: the chip runs
 // at the file's YM3812 clock / 72, every write at the chip sample of its
-// VGM sample; the sound is resampled (not at all when the rate is the
-// chip's own) and handed to the consumer in blocks of a few thousand
-// samples, so that memory stays the same whatever the length.
+// VGM sample; through the card's output stage, at the card's gain moved by
+// `gainDb` (below 0 for streams louder than the show); then resampled (not
+// at all when the rate is the chip's own) and handed to the consumer in
+// blocks of a few thousand samples, so that memory stays the same
+// whatever the length.
 class Renderer {
  public:
-  Renderer(std::uint32_t clock, int rate, SampleConsumer out);
+  Renderer(std::uint32_t clock, int rate, SampleConsumer out, double gainDb = 0);
   // The sound up to the write's sample, then the write.
   void Write(std::uint64_t vgmSample, std::uint8_t reg, std::uint8_t value);
   // The sound up to the end of the stream, and the resampler's tail.
   void Finish(std::uint64_t streamSamples);
   std::uint64_t SamplesOut() const { return samplesOut_; }
+  // Samples the output stage clipped so far.
+  std::uint64_t Clipped() const { return output_.Clipped(); }
 
  private:
   std::uint64_t ChipSampleAt(std::uint64_t vgmSample) const;
@@ -36,6 +41,7 @@ class Renderer {
   std::uint32_t clock_;
   opl2::Resampler resampler_;
   opl2::Ym3812 chip_;
+  opl2::OutputStage output_;
   SampleConsumer out_;
   std::vector<std::int16_t> block_, ready_;
   std::uint64_t at_ = 0, samplesOut_ = 0;
@@ -44,25 +50,10 @@ class Renderer {
 // How many samples a stream of streamSamples VGM samples renders to.
 std::uint64_t RenderedSamples(std::uint32_t clock, std::uint64_t streamSamples, int rate);
 
-// The whole sound of a parsed stream at once (for short streams and tests).
-std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate);
-
-// A gain in dB on 16-bit samples, rounding to the nearest and clipping to
-// the 16-bit range; it counts the samples that reach full scale.
-class Gain {
- public:
-  explicit Gain(double db);
-  void Apply(std::int16_t* samples, std::size_t count);
-  std::uint64_t Samples() const { return samples_; }
-  std::uint64_t Clipped() const { return clipped_; }
-  // The largest magnitude before clipping, against full scale, in dB
-  // (-inf for silence).
-  double PeakDb() const;
-
- private:
-  double factor_;
-  std::uint64_t samples_ = 0, clipped_ = 0;
-  double peak_ = 0;
-};
+// The whole sound of a parsed stream at once (for short streams and
+// tests); `clipped`, when given, receives the number of samples the output
+// stage clipped.
+std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb = 0,
+                                 std::uint64_t* clipped = nullptr);
 
 }  // namespace oplrender
