@@ -1,4 +1,6 @@
 // seedsprout-capture as a user runs it.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -169,7 +171,10 @@ struct ScratchDir {
 };
 
 TEST(CaptureProgram, AnInterruptedCaptureLeavesNoTemporaryFile) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGQUIT's ordinary end writes a core file where core files are allowed.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
     ScratchDir dir;
     std::ofstream(dir.path + "/old.wav") << "old";

@@ -93,8 +93,9 @@ std::string EmptyVgm() {
 }
 
 // Each of these once ended a tool with an uncaught exception, a segfault
-// or undefined behaviour; now each is one line and exit 2 (or, for a VGM
-// file of no samples, an empty WAV file).
+// or undefined behaviour, or said more than one line about it; now each is
+// one line and exit 2 (or, for a VGM file of no samples, an empty WAV
+// file).
 TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
   char pattern[] = "/tmp/programs_test_XXXXXX";
   const std::string dir = ::mkdtemp(pattern);
@@ -103,6 +104,7 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
   ::mkdir("dir", 0755);
   std::ofstream("small.song") << SmallSong();
   std::ofstream("empty.vgm", std::ios::binary) << EmptyVgm();
+  std::ofstream("junk.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(40, 'j');
   const std::string songc = SEEDSPROUT_SONGC;
   ASSERT_EQ(RunProgram(songc, {"small.song", "small.bin"}).exitCode, 0);
   // The same module claiming to play 209 order positions of a list of 128.
@@ -131,6 +133,9 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
       {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "0,0,2147483647,2147483647", "o.png"}, 2,
        "is not a part of the picture", "o.png"},
       {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "-1,0,2,2", "o.png"}, 2, "--crop", "o.png"},
+      {SEEDSPROUT_ATLAS_PNG, {"dir", "o.bin"}, 2, "seedsprout-atlas-png: cannot read dir: it is a directory", "o.bin"},
+      {SEEDSPROUT_ATLAS_PNG, {"junk.png", "o.bin"}, 2, "seedsprout-atlas-png: junk.png is not a readable PNG: ", "o.bin"},
+      {SEEDSPROUT_ATLAS_PNG, {"junk.png", "./junk.png"}, 2, "OUTPUT.bin ./junk.png would overwrite ATLAS.png", nullptr},
       {SEEDSPROUT_OPLRENDER, {"empty.vgm", "o.wav"}, 0, "", nullptr},
   };
   for (const Case& c : cases) {

@@ -312,10 +312,14 @@ int main(int argc, char** argv) {
                          "files are given, the sun and the tree line.");
   parser.Operands(&args, 1, 3);
   if (const auto exit = parser.Run(argc, argv)) return *exit;
-  // The output is checked before the atlas is drawn.
+  // The output is checked before the atlas is drawn; it must not be one
+  // of the fonts.
+  std::vector<output::NamedFile> fonts;
+  if (args.size() >= 2) fonts.push_back({"TITLE_FONT", args[1]});
+  if (args.size() >= 3) fonts.push_back({"CAPTION_FONT", args[2]});
   output::OutputFile out;
   std::string error;
-  if (!out.Open(args[0], error)) {
+  if (!output::CheckDistinct({{"OUTPUT.png", args[0]}}, fonts, error) || !out.Open(args[0], error)) {
     std::fprintf(stderr, "seedsprout-atlasgen: %s\n", error.c_str());
     return 2;
   }

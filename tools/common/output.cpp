@@ -28,7 +28,7 @@ struct Temporary {
 };
 
 Temporary* temporaries = nullptr;
-constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 void RemoveTemporariesAndDie(int signal) {
   for (Temporary* t = temporaries; t; t = t->next) ::unlink(t->path);
