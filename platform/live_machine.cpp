@@ -208,6 +208,37 @@ void LiveMachine::MainFlowThread(void (*entry)()) {
 
 namespace {
 
+// Runs call with standard error gathered instead of shown; returns what
+// was written there, its lines joined into one. The display libraries
+// print a server's refusal ("Authorization required, ...") themselves;
+// gathered, it becomes the reason in the program's own line.
+template <typename Call>
+std::string GatherStandardError(Call&& call) {
+  std::FILE* gathered = std::tmpfile();
+  const int saved = gathered ? ::dup(STDERR_FILENO) : -1;
+  if (saved < 0) {
+    if (gathered) std::fclose(gathered);
+    call();
+    return {};
+  }
+  std::fflush(stderr);
+  ::dup2(::fileno(gathered), STDERR_FILENO);
+  call();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::string text;
+  std::rewind(gathered);
+  for (int c; (c = std::fgetc(gathered)) != EOF;) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (c == ' ' && (text.empty() || text.back() == ' ')) continue;
+    text += static_cast<char>(c);
+  }
+  std::fclose(gathered);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 int NoDisplay(const char* why) {
   std::fprintf(stderr,
                "seedsprout: no display to show the intro on (%s). "
@@ -247,14 +278,19 @@ int LiveMachine::Run(void (*entry)()) {
   if (!requested) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "wayland,x11" : x11 ? "x11" : "wayland");
   // The signals are the program's own (PrepareProcess).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  int initialised = -1;
+  const std::string said = GatherStandardError([&] { initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS); });
+  if (initialised != 0) {
     if (requested) return NoDisplay(SDL_GetError());
-    const std::string why = x11 && !wayland ? std::string("cannot connect to the X display '") + x11 + "'"
-                            : wayland && !x11 ? std::string("cannot connect to the Wayland display '") + wayland + "'"
-                                              : std::string("cannot connect to the Wayland display '") + wayland +
-                                                    "' or the X display '" + x11 + "'";
+    std::string why = x11 && !wayland ? std::string("cannot connect to the X display '") + x11 + "'"
+                      : wayland && !x11 ? std::string("cannot connect to the Wayland display '") + wayland + "'"
+                                        : std::string("cannot connect to the Wayland display '") + wayland +
+                                              "' or the X display '" + x11 + "'";
+    if (!said.empty()) why += ": " + said;
     return NoDisplay(why.c_str());
   }
+  // Whatever the libraries said on a good start is theirs to say.
+  if (!said.empty()) std::fprintf(stderr, "%s\n", said.c_str());
   int code = 1;
   {
     LiveDisplay display;
