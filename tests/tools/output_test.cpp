@@ -254,15 +254,6 @@ TEST(OutputTargets, EachKindIsWrittenTheWayItShouldBe) {
   }
 }
 
-TEST(OutputTargets, StandardOutputOnAFullDeviceIsAnError) {
-  const int status = std::system((Embed + " --fill 7 - Sym 4 h.h > /dev/full 2>/dev/null").c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  const int help = std::system((Embed + " --help > /dev/full").c_str());
-  ASSERT_TRUE(WIFEXITED(help));
-  EXPECT_NE(WEXITSTATUS(help), 0);
-}
-
 // A VGM file of one second of silence.
 std::string SilentVgm() {
   std::string f(0x80, '\0');
@@ -276,6 +267,29 @@ std::string SilentVgm() {
   put(0x34, 0x80 - 0x34);
   put(0x50, 3579545);
   return f;
+}
+
+// Every tool that writes to standard output says so when it cannot.
+TEST(OutputTargets, StandardOutputOnAFullDeviceIsAnError) {
+  Scratch s;
+  Put(s / "in.vgm", SilentVgm());
+  const std::vector<std::pair<std::string, std::string>> runs = {
+      {Embed, "--fill 7 - Sym 4 h.h"},
+      {Oplrender, s / "in.vgm" + " -"},
+      {SEEDSPROUT_PREVIEW, "--atlas -"},
+      {SEEDSPROUT_CAPTURE, "--key-at 10 --report -"},
+      {SEEDSPROUT_CAPTURE, "--key-at 10 --vgm -"},
+      {SEEDSPROUT_SONGC, "--stats " + std::string(SEEDSPROUT_SONG_SOURCE) + " /dev/null"},
+  };
+  for (const auto& [program, args] : runs) {
+    SCOPED_TRACE(program + " " + args);
+    const int status = std::system((program + " " + args + " > /dev/full 2> " + (s / "err")).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string err = Read(s / "err");
+    EXPECT_NE(err.find(": cannot write standard output: No space left on device\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
 }
 
 // Every tool's PNG writer says why a write failed, in one line of its own.

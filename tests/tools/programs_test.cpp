@@ -59,6 +59,11 @@ TEST(Programs, EveryOneAnswersHelpVersionAndABadArgument) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
       EXPECT_EQ(r.err.rfind(name + ": ", 0), 0u) << r.err;
     }
+    for (const char* option : {"--help", "--version"}) {
+      const int status = std::system((program + " " + option + " > /dev/full 2>/dev/null").c_str());
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 2) << option << " to a full device";
+    }
     const ChildResult unknown = RunProgram(program, {"--no-such-option"});
     EXPECT_NE(unknown.err.find("(valid: "), std::string::npos) << unknown.err;
     EXPECT_NE(unknown.err.find("--help, --version)"), std::string::npos) << unknown.err;

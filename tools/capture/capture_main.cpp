@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   if (options.help || options.version) {
     std::fputs(options.message.c_str(), stdout);
     if (options.version) std::fputc('\n', stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return output::FinishStandardOutput("seedsprout-capture", 0);
   }
 
   // Every output is checked and opened before the show starts, so that a

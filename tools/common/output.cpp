@@ -252,7 +252,7 @@ int ConnectSocket(const std::string& path) {
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Fail(const std::string& why, std::string& error) {
-  error = "cannot write " + (path_ == "-" ? std::string("standard output") : path_) + ": " + why;
+  error = "cannot write " + Name() + ": " + why;
   return false;
 }
 

@@ -57,6 +57,8 @@ class OutputFile {
   // Removes the temporary file; a direct output is closed as it is.
   void Discard();
   const std::string& Path() const { return path_; }
+  // The output as messages name it: the path, or "standard output".
+  std::string Name() const { return path_ == "-" ? "standard output" : path_; }
   // The file's final name after following links (the name given for
   // direct outputs); the temporary file's name, while there is one.
   const std::string& Target() const { return target_; }

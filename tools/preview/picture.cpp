@@ -16,7 +16,7 @@ namespace {
 // system's for a failed write), or the commit.
 bool Complete(output::OutputFile& out, bool encoded, const std::string& encoderError, std::string& error) {
   if (!encoded) {
-    error = "cannot write " + out.Path() + ": " + encoderError;
+    error = "cannot write " + out.Name() + ": " + encoderError;
     out.Discard();
     return false;
   }
