@@ -199,6 +199,21 @@ TEST(OutputTargets, EachKindIsWrittenTheWayItShouldBe) {
       {"a missing directory",
        [](const Scratch& s) { return s / "none/x.cpp"; }, 2, "none/x.cpp: No such file or directory",
        [](const Scratch& s, const std::string&, const ChildResult&) { EXPECT_TRUE(s.Names().empty()); }},
+      {"a read-only directory keeps the file",
+       [](const Scratch& s) {
+         const std::string dir = s / "locked";
+         ::mkdir(dir.c_str(), 0755);
+         Put(dir + "/keep.cpp", "kept");
+         ::chmod(dir.c_str(), 0555);
+         // Whoever may write there anyway (root) cannot be refused.
+         return ::access(dir.c_str(), W_OK) == 0 ? std::string() : dir + "/keep.cpp";
+       },
+       2, "keep.cpp: Permission denied",
+       [](const Scratch& s, const std::string& t, const ChildResult&) {
+         EXPECT_EQ(Read(t), "kept");
+         ::chmod((s / "locked").c_str(), 0755);
+         EXPECT_EQ(s.Names(), std::vector<std::string>{"locked"});
+       }},
       {"a read-only file system keeps the file",
        [](const Scratch& s) {
          const std::string dir = s / "ro";
@@ -239,6 +254,7 @@ TEST(OutputTargets, EachKindIsWrittenTheWayItShouldBe) {
     const std::string target = c.setUp(scratch);
     if (target.empty()) {
       std::printf("skipped (not permitted here): %s\n", c.what);
+      ::chmod((scratch / "locked").c_str(), 0755);
       continue;
     }
     const ChildResult r = EmbedTo(target);
