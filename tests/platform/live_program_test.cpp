@@ -67,6 +67,10 @@ TEST(LiveProgram, AMissingDisplayOrSoundDeviceIsOneLine) {
       {{{"SDL_AUDIODRIVER", "no-such-driver"}},
        {"seedsprout: no sound device (", "); the show runs without sound."},
        0},
+      // The sound library prints lines of its own about a card it cannot find.
+      {{{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "hw:99"}},
+       {"seedsprout: no sound device (", "); the show runs without sound."},
+       0},
   };
   for (const Case& c : cases) {
     ChildOptions o = Headless();
