@@ -70,6 +70,32 @@ TEST(Programs, EveryOneAnswersHelpVersionAndABadArgument) {
   }
 }
 
+// An option that the rest of the line makes meaningless is refused, not
+// ignored.
+TEST(Programs, OptionsThatDoNotGoTogetherAreRefused) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string out = ::testing::TempDir() + "/programs_test_never.png";
+  const Case cases[] = {
+      {SEEDSPROUT_PREVIEW, {"--screen", "title1", "--palette", "sun", out}, "--palette is for --sprite and --atlas"},
+      {SEEDSPROUT_PREVIEW, {"--screen", "title1", "--background=3", out}, "--background is for --sprite and --atlas"},
+      {SEEDSPROUT_PREVIEW, {"--atlas", "--sprite", "By", out}, "takes one of --sprite NAME, --atlas and --screen NAME"},
+      {SEEDSPROUT_SONGC, {"--decompile", "--stats", "m.bin", out}, "--stats is for compiling"},
+      {SEEDSPROUT_CAPTURE, {"--audio-rate", "44100"}, "--audio-rate needs --audio"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.program) + " " + c.args[0]);
+    const ChildResult r = RunProgram(c.program, c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind(Name(c.program) + ": " + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(::access(out.c_str(), F_OK), 0);
+  }
+}
+
 // A one-pattern song in the notation: track 5 on every channel, one note.
 std::string SmallSong() {
   std::string s = "title \"t\"\nauthor \"a\"\ninstrument 1 \"low\" 20 00 E1 30 00 01 0E F0 00 00 00\n"

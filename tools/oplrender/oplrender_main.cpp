@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   if (!wavFile.Finish(error)) return Fail(error);
   if (spectrogram) {
     if (!capture::WritePng(pngFile.Stream(), spectrogram->Finish(), error)) {
-      return Fail("cannot write " + spectrogramPath + ": " + error);
+      return Fail("cannot write " + pngFile.Name() + ": " + error);
     }
     if (!pngFile.Finish(error)) return Fail(error);
   }

@@ -71,6 +71,12 @@ int main(int argc, char** argv) {
   if (int(!sprite.empty()) + int(!screen.empty()) + int(atlas) != 1) {
     return parser.Fail("takes one of --sprite NAME, --atlas and --screen NAME (see --help)");
   }
+  // A screen has the palette and background its scene gives it.
+  for (const char* option : {"--palette", "--background"}) {
+    if (!screen.empty() && parser.Given(option)) {
+      return parser.Fail(std::string(option) + " is for --sprite and --atlas, not --screen");
+    }
+  }
   Crop crop;
   if (!cropText.empty() && !ParseCrop(cropText, crop)) {
     return parser.Fail("--crop takes X,Y,W,H, four whole numbers, not '" + cropText + "'");
