@@ -387,6 +387,26 @@ TEST(OutputTargets, TwoOutputsToOneDeviceAreAllowed) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
+// Standard output on a character device (a terminal, or here /dev/null):
+// named twice it would mix two outputs; beside another output to the same
+// device it is allowed like any two outputs to /dev/null.
+TEST(OutputModule, StandardOutputNamedTwiceIsRefusedOnADeviceToo) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(null, 0);
+  ::dup2(null, STDOUT_FILENO);
+  ::close(null);
+  std::string twice, beside;
+  const bool twiceOk = output::CheckDistinct({{"--report", "-"}, {"--vgm", "-"}}, {}, twice);
+  const bool besideOk = output::CheckDistinct({{"--report", "-"}, {"--vgm", "/dev/null"}}, {}, beside);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_FALSE(twiceOk);
+  EXPECT_EQ(twice, "--vgm - and --report - are the same file");
+  EXPECT_TRUE(besideOk) << beside;
+}
+
 TEST(OutputModule, AFailedOrAbandonedOutputLeavesNothing) {
   Scratch s;
   {

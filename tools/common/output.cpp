@@ -393,6 +393,7 @@ struct Identity {
   bool known = false;
   bool exists = false;
   bool characterDevice = false;
+  bool standardOutput = false;
   dev_t dev = 0;
   ino_t ino = 0;
   std::string newName;  // the directory's resolved path and the name, for a file still to come
@@ -418,10 +419,14 @@ Identity OutputIdentity(const std::string& path) {
   id.dev = r.st.st_dev;
   id.ino = r.st.st_ino;
   id.characterDevice = S_ISCHR(r.st.st_mode);
+  id.standardOutput = r.kind == Kind::StandardOutput;
   return id;
 }
 
 bool Same(const Identity& a, const Identity& b) {
+  // Standard output named twice mixes two outputs, whatever it is (a
+  // terminal too).
+  if (a.standardOutput && b.standardOutput) return true;
   if (!a.known || !b.known || a.characterDevice || b.characterDevice) return false;
   if (a.exists != b.exists) return false;
   return a.exists ? a.dev == b.dev && a.ino == b.ino : a.newName == b.newName;

@@ -83,8 +83,8 @@ struct NamedFile {
 // inputs, comparing the files themselves (device and inode, or the
 // directory and name a new file will get), not the spellings: a link, a
 // "./" or standard output redirected to the file are all caught. Two
-// outputs to one character device (/dev/null) are allowed. False with a
-// one-line reason naming both.
+// outputs to one character device (/dev/null) are allowed, but not "-"
+// twice, even on a terminal. False with a one-line reason naming both.
 bool CheckDistinct(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs, std::string& error);
 
 // Flushes standard output and reports a failure (a full disk, a closed
