@@ -151,7 +151,7 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
     std::string message;  // a part of the one line on standard error; "" for none
     const char* leaves;   // a file that must not be there afterwards, or nullptr
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {SEEDSPROUT_OPLRENDER, {"dir", "o.wav"}, 2, "oplrender: cannot read dir: it is a directory", "o.wav"},
       {songc, {"dir", "o.bin"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.bin"},
       {songc, {"--decompile", "dir", "o.song"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.song"},
@@ -169,6 +169,12 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
       {SEEDSPROUT_ATLAS_PNG, {"junk.png", "./junk.png"}, 2, "OUTPUT.bin ./junk.png would overwrite ATLAS.png", nullptr},
       {SEEDSPROUT_OPLRENDER, {"empty.vgm", "o.wav"}, 0, "", nullptr},
   };
+#ifdef SEEDSPROUT_ATLASGEN
+  cases.push_back({SEEDSPROUT_ATLASGEN, {"o.png", "dir"}, 2, "cannot open the font dir: it is a directory", "o.png"});
+  cases.push_back({SEEDSPROUT_ATLASGEN, {"o.png", "small.song"}, 2, "the font small.song: not a font file", "o.png"});
+  cases.push_back({SEEDSPROUT_ATLASGEN, {"small.song", "small.song"}, 2,
+                   "OUTPUT.png small.song would overwrite TITLE_FONT small.song", nullptr});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(Name(c.program) + " " + c.args.back());
     const ChildResult r = RunProgram(c.program, c.args);
