@@ -4,6 +4,7 @@
 // outputs) stand for every tool: they all write through the same module.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include "support/child_process.h"
@@ -405,6 +407,24 @@ TEST(OutputModule, StandardOutputNamedTwiceIsRefusedOnADeviceToo) {
   EXPECT_FALSE(twiceOk);
   EXPECT_EQ(twice, "--vgm - and --report - are the same file");
   EXPECT_TRUE(besideOk) << beside;
+}
+
+// A tool that aborts (here on an exception nothing caught) says what it
+// was in one line and leaves no temporary file.
+void OpenThenThrow(const Scratch& s) {
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  output::OutputFile f;
+  std::string error;
+  if (f.Open(s / "a.bin", error) && s.Names().size() == 1) {
+    std::thread([] { throw std::runtime_error("the disk ran off"); }).join();
+  }
+}
+
+TEST(OutputModuleDeathTest, AnUncaughtExceptionLeavesNoTemporary) {
+  Scratch s;
+  EXPECT_DEATH(OpenThenThrow(s), "^[^\n]*: internal error: the disk ran off\n$");
+  EXPECT_TRUE(s.Names().empty());
 }
 
 TEST(OutputModule, AFailedOrAbandonedOutputLeavesNothing) {

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace output {
 
@@ -28,7 +30,9 @@ struct Temporary {
 };
 
 Temporary* temporaries = nullptr;
-constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// SIGABRT too: a tool that fails an assertion or an uncaught exception
+// leaves no temporary either.
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
 
 void RemoveTemporariesAndDie(int signal) {
   for (Temporary* t = temporaries; t; t = t->next) ::unlink(t->path);
@@ -45,10 +49,31 @@ sigset_t CleanupSet() {
   return set;
 }
 
+// An exception nothing caught is a fault of the tool: one line that says
+// what it was, then the abort (which removes the temporaries).
+[[noreturn]] void OnTerminate() {
+  const char* what = "an unknown exception";
+  std::string text;
+  if (const std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      text = x.what();
+      what = text.c_str();
+    } catch (...) {
+    }
+  } else {
+    what = "no exception";
+  }
+  std::fprintf(stderr, "%s: internal error: %s\n", program_invocation_short_name, what);
+  std::abort();
+}
+
 void InstallHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  std::set_terminate(OnTerminate);
   struct sigaction action{};
   action.sa_handler = RemoveTemporariesAndDie;
   action.sa_mask = CleanupSet();

@@ -10,8 +10,8 @@
 //   temporary file in the same directory, flushed to disk and renamed
 //   over the target by Commit; until then an existing file keeps its old
 //   contents, and a run that fails or is interrupted (SIGINT, SIGTERM,
-//   SIGHUP, SIGQUIT, or SIGPIPE from a closed pipe) removes its temporary
-//   files;
+//   SIGHUP, SIGQUIT, or SIGPIPE from a closed pipe) or aborts (an
+//   uncaught exception, said in one line) removes its temporary files;
 // - a directory, a missing directory or a link that goes round in a loop
 //   is refused by Open, with the reason.
 //
