@@ -13,6 +13,11 @@ packages=(
 if [[ "${1:-}" == "--ci" ]]; then
   packages+=(clang libclang-rt-dev xvfb xauth)
 fi
+# The web page: emscripten to build it, chromium and its driver for the
+# test that runs it in a real browser.
+if [[ "${1:-}" == "--web" ]]; then
+  packages+=(emscripten chromium chromium-driver python3-selenium)
+fi
 # What the atlas generator needs to redraw assets/atlas/atlas.png (the
 # build itself only reads the committed PNG).
 if [[ "${1:-}" == "--atlas" ]]; then
