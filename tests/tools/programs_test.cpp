@@ -71,8 +71,8 @@ TEST(Programs, EveryOneAnswersHelpVersionAndABadArgument) {
 }
 
 // An option that the rest of the line makes meaningless is refused, not
-// ignored.
-TEST(Programs, OptionsThatDoNotGoTogetherAreRefused) {
+// ignored, and so is an operand that would make a broken output.
+TEST(Programs, ArgumentsThatCannotWorkAreRefused) {
   struct Case {
     std::string program;
     std::vector<std::string> args;
@@ -84,6 +84,12 @@ TEST(Programs, OptionsThatDoNotGoTogetherAreRefused) {
       {SEEDSPROUT_PREVIEW, {"--screen", "title1", "--background=3", out}, "--background is for --sprite and --atlas"},
       {SEEDSPROUT_PREVIEW, {"--atlas", "--sprite", "By", out}, "takes one of --sprite NAME, --atlas and --screen NAME"},
       {SEEDSPROUT_SONGC, {"--decompile", "--stats", "m.bin", out}, "--stats is for compiling"},
+      // What seedsprout-embed writes must compile.
+      {SEEDSPROUT_EMBED, {"--fill", "1", out, "bad name", "4", "h.h"}, "SYMBOL must be a C++ name"},
+      {SEEDSPROUT_EMBED, {"--fill", "1", out, "9lives", "4", "h.h"}, "SYMBOL must be a C++ name"},
+      {SEEDSPROUT_EMBED, {"--fill", "1", out, "music:::Song", "4", "h.h"}, "SYMBOL must be a C++ name"},
+      {SEEDSPROUT_EMBED, {"--fill", "1", out, "Sym", "0", "h.h"}, "SIZE takes a whole number from 1 to"},
+      {SEEDSPROUT_EMBED, {"--fill", "1", out, "Sym", "4", "h\".h"}, "HEADER must be a file name"},
       {SEEDSPROUT_CAPTURE, {"--audio-rate", "44100"}, "--audio-rate needs --audio"},
   };
   for (const Case& c : cases) {
@@ -158,7 +164,7 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
       {songc, {"--decompile", "small.bin", "o.song"}, 2, "small.bin: the song plays 209 order positions", "o.song"},
       {SEEDSPROUT_EMBED, {"dir", "o.cpp", "Sym", "4", "h.h"}, 2, "cannot read dir: it is a directory", "o.cpp"},
       {SEEDSPROUT_EMBED, {"--fill", "0", "o.cpp", "Sym", "-1", "h.h"}, 2,
-       "seedsprout-embed: SIZE takes a whole number from 0 to", "o.cpp"},
+       "seedsprout-embed: SIZE takes a whole number from 1 to", "o.cpp"},
       {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "2147483647,0,2,2", "o.png"}, 2,
        "--crop 2147483647,0,2,2 is not a part of the picture", "o.png"},
       {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "0,0,2147483647,2147483647", "o.png"}, 2,

@@ -6,6 +6,7 @@
 // writes OUTPUT.cpp defining `const unsigned char SYMBOL[SIZE]`, including
 // HEADER for the declaration. The input must be exactly SIZE bytes: an
 // asset of the wrong size stops the build. --fill makes every byte BYTE.
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,6 +25,19 @@ int Fail(const std::string& message) {
 // An asset larger than this is a mistake in the build, not an asset of a
 // 64 KB program.
 constexpr std::int64_t MaxSize = 16 << 20;
+
+// A C++ name, namespace-qualified or not: "SongData", "music::SongData".
+bool IsQualifiedName(const std::string& text) {
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t start = at;
+    while (at < text.size() && (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_')) ++at;
+    if (at == start || std::isdigit(static_cast<unsigned char>(text[start]))) return false;
+    if (at == text.size()) return true;
+    if (text.compare(at, 2, "::") != 0) return false;
+    at += 2;
+  }
+}
 
 }  // namespace
 
@@ -45,8 +59,16 @@ int main(int argc, char** argv) {
   const std::string& symbol = args[2];
   const std::string& header = args[4];
   std::int64_t size = 0;
-  if (!options::ParseWholeNumber(args[3], 0, MaxSize, size)) {
-    return parser.Fail("SIZE takes a whole number from 0 to " + std::to_string(MaxSize) + ", not '" + args[3] + "'");
+  // An array of no elements is not C++.
+  if (!options::ParseWholeNumber(args[3], 1, MaxSize, size)) {
+    return parser.Fail("SIZE takes a whole number from 1 to " + std::to_string(MaxSize) + ", not '" + args[3] + "'");
+  }
+  // What goes into the generated file must compile there.
+  if (!IsQualifiedName(symbol)) {
+    return parser.Fail("SYMBOL must be a C++ name (letters, digits and _, parts joined by ::), not '" + symbol + "'");
+  }
+  if (header.empty() || header.find_first_of("\"\\\n\r") != std::string::npos) {
+    return parser.Fail("HEADER must be a file name without quotes, backslashes or line breaks, not '" + header + "'");
   }
 
   std::string error;
