@@ -310,6 +310,44 @@ TEST(OutputTargets, StandardOutputOnAFullDeviceIsAnError) {
   }
 }
 
+// Started with standard output closed, a tool's files never take its
+// place: what it prints there fails (and is said), the files stay clean,
+// and "-" is refused.
+TEST(OutputTargets, StandardOutputClosedIsNeverAFile) {
+  Scratch s;
+  Put(s / "in.vgm", SilentVgm());
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string message;
+    std::string file;  // an output that must hold what it should, or ""
+  };
+  const Case cases[] = {
+      {SEEDSPROUT_SONGC, {"--stats", SEEDSPROUT_SONG_SOURCE, s / "song.bin"}, "cannot write standard output: ",
+       s / "song.bin"},
+      {Oplrender, {s / "in.vgm", s / "out.wav", "--spectrogram", "-"}, "cannot write standard output: standard output is closed", ""},
+      {SEEDSPROUT_CAPTURE, {"--key-at", "10", "--video", s / "v.y4m", "--report", "-"},
+       "cannot write standard output: standard output is closed", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ChildOptions o;
+    o.args = c.args;
+    o.closeStdout = true;
+    const ChildResult r = RunChild(c.program, o);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (!c.file.empty()) {
+      ChildOptions plain;
+      plain.args = {SEEDSPROUT_SONG_SOURCE, s / "plain.bin"};
+      ASSERT_EQ(RunChild(SEEDSPROUT_SONGC, plain).exitCode, 0);
+      EXPECT_EQ(Read(c.file), Read(s / "plain.bin")) << "the statistics went into the module";
+    }
+  }
+  EXPECT_EQ(s.Names(), (std::vector<std::string>{"in.vgm", "plain.bin", "song.bin"}));
+}
+
 // Every tool's PNG writer says why a write failed, in one line of its own.
 TEST(OutputTargets, EveryPictureWriterNamesTheReasonOfAFailedWrite) {
   Scratch s;

@@ -251,6 +251,18 @@ std::string TemporaryName(const std::string& target) {
   return (target.find('/') == std::string::npos ? "" : directory + "/") + base + suffix;
 }
 
+// A file the tool opens never takes the place of a closed standard
+// descriptor: what the tool prints would go into it. Returns fd moved
+// above them (or -1, with errno, when that fails).
+int AboveStandardDescriptors(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
 int ConnectSocket(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -297,8 +309,9 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
       seekable_ = false;
       return true;
     case Kind::Direct: {
-      const int fd = S_ISSOCK(r.st.st_mode) ? ConnectSocket(r.target)
-                                            : ::open(r.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      const int fd = AboveStandardDescriptors(S_ISSOCK(r.st.st_mode)
+                                                  ? ConnectSocket(r.target)
+                                                  : ::open(r.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
       if (fd < 0) return Fail(Reason(errno), error);
       stream_ = ::fdopen(fd, "wb");
       if (!stream_) {
@@ -316,7 +329,15 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   // Registered before it exists, so that no moment is left in which a
   // signal would leave it behind.
   Register(temporary);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    fd = AboveStandardDescriptors(fd);
+    if (fd < 0) {
+      const int saved = errno;
+      ::unlink(temporary.c_str());
+      errno = saved;
+    }
+  }
   if (fd < 0) {
     const int saved = errno;
     Unregister(temporary);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/common/input.h"
+
 namespace oplrender {
 
 VgmSource::~VgmSource() {
@@ -17,7 +19,7 @@ VgmSource::~VgmSource() {
 }
 
 bool VgmSource::Open(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = output::OpenForReading(path);
   if (fd < 0) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
