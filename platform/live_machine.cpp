@@ -1,7 +1,6 @@
 #include "platform/live_machine.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,10 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/keys.h"
 #include "platform/live_display.h"
+#include "platform/screenshot.h"
 
 namespace pc {
 
@@ -45,23 +46,9 @@ void OnEndSignal(int signal) { endSignal.store(signal, std::memory_order_relaxed
 
 constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-void SilentSoundLibraryError(const char*, int, const char*, int, const char*, ...) {}
-
-// The sound library's own error printer writes several lines about every
-// device it cannot find; the program says in one line what that means.
-void SilenceSoundLibrary() {
-  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  void* library = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
-  if (!library) library = ::dlopen("libasound.so.2", RTLD_NOW);
-  if (!library) return;
-  auto set = reinterpret_cast<int (*)(Handler)>(::dlsym(library, "snd_lib_error_set_handler"));
-  if (set) set(&SilentSoundLibraryError);
-  // The library stays loaded for SDL, which opens it by the same name.
-}
-
 }  // namespace
 
-LiveMachine::LiveMachine() : start_(Clock::now()) {}
+LiveMachine::LiveMachine(LiveOptions options) : options_(std::move(options)), start_(Clock::now()) {}
 
 LiveMachine::~LiveMachine() {
   stopTimer_.store(true);
@@ -208,6 +195,46 @@ void LiveMachine::MainFlowThread(void (*entry)()) {
 
 namespace {
 
+// Keeps what the libraries below SDL print while a sound device is looked
+// for (several lines for one missing device) off standard error; what went
+// wrong is said in one line of ours instead. Only the presenter thread
+// runs then.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Why SDL found no display of the kinds the environment names; said is
+// what the display libraries printed on the way (a server's refusal such
+// as "Authorization required, ..."), which tells the rest.
+std::string UnreachableDisplays(const std::string& said) {
+  std::string why;
+  if (const char* x = SDL_getenv("DISPLAY")) why = std::string("cannot connect to the X server at DISPLAY=") + x;
+  if (const char* wayland = SDL_getenv("WAYLAND_DISPLAY")) {
+    why += std::string(why.empty() ? "" : ", nor ") + "to a Wayland compositor at WAYLAND_DISPLAY=" + wayland;
+    if (why.rfind("to a", 0) == 0) why = "cannot connect " + why;
+  }
+  if (said.empty()) return why;
+  return why + ": " + (said.back() == '.' ? said.substr(0, said.size() - 1) : said);
+}
+
 // Runs call with standard error gathered instead of shown; returns what
 // was written there, its lines joined into one. The display libraries
 // print a server's refusal ("Authorization required, ...") themselves;
@@ -266,6 +293,22 @@ void LiveMachine::PrepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+void LiveMachine::SaveScreenshot() {
+  // The picture as it is now; the PNG is made beside the show, so that the
+  // window does not miss a refresh for it.
+  auto frame = std::make_unique<DisplayedFrame>();
+  CaptureDisplay(*frame);
+  screenshots_.emplace_back([frame = std::move(frame), folder = ScreenshotFolder(), when = std::time(nullptr)] {
+    std::string error;
+    const std::string path = pc::SaveScreenshot(*frame, folder, when, error);
+    if (path.empty()) {
+      std::fprintf(stderr, "seedsprout: no screenshot: %s\n", error.c_str());
+    } else {
+      std::fprintf(stderr, "seedsprout: screenshot saved as %s\n", path.c_str());
+    }
+  });
+}
+
 int LiveMachine::Run(void (*entry)()) {
   // SDL would fall back to an invisible off-screen display; unless one was
   // asked for by name, that is no display at all.
@@ -282,12 +325,7 @@ int LiveMachine::Run(void (*entry)()) {
   const std::string said = GatherStandardError([&] { initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS); });
   if (initialised != 0) {
     if (requested) return NoDisplay(SDL_GetError());
-    std::string why = x11 && !wayland ? std::string("cannot connect to the X display '") + x11 + "'"
-                      : wayland && !x11 ? std::string("cannot connect to the Wayland display '") + wayland + "'"
-                                        : std::string("cannot connect to the Wayland display '") + wayland +
-                                              "' or the X display '" + x11 + "'";
-    if (!said.empty()) why += ": " + said;
-    return NoDisplay(why.c_str());
+    return NoDisplay(UnreachableDisplays(said).c_str());
   }
   // Whatever the libraries said on a good start is theirs to say.
   if (!said.empty()) std::fprintf(stderr, "%s\n", said.c_str());
@@ -295,16 +333,18 @@ int LiveMachine::Run(void (*entry)()) {
   {
     LiveDisplay display;
     std::string error;
-    if (!display.Open(error)) {
+    if (!display.Open(options_.scale, options_.fullscreen, error)) {
       SDL_Quit();
       return NoDisplay(error.c_str());
     }
-    SilenceSoundLibrary();
-    audio_ = LiveAudio::Open(*this);
-    if (!audio_->Stats().deviceOpen) {
-      const char* why = SDL_GetError();
-      std::fprintf(stderr, "seedsprout: no sound device (%s); the show runs without sound.\n",
-                   why && *why ? why : "none found");
+    {
+      QuietStandardError quiet;
+      audio_ = LiveAudio::Open(*this, LiveAudioSettings{options_.audioDevice, options_.volume, options_.mute});
+    }
+    if (!options_.mute && !audio_->Stats().deviceOpen) {
+      const std::string why = LiveAudio::LastOpenError();
+      std::fprintf(stderr, "seedsprout: no sound device could be opened (%s); the show goes on without sound.\n",
+                   why.empty() ? "none was found" : why.c_str());
     }
     SetOpl2(&audio_->Chip());
 
@@ -335,9 +375,20 @@ int LiveMachine::Run(void (*entry)()) {
             requestBreak();
             break;
           case SDL_KEYDOWN:
-            if (IsOrdinaryKey(event.key.keysym.scancode)) {
-              PushKeystroke(KeystrokeWord(event.key.keysym.scancode, event.key.keysym.sym));
-              Wake();
+            // The window's own keys are the host's: the PC never sees them.
+            switch (WindowKeyFor(event.key.keysym.scancode, event.key.keysym.mod)) {
+              case WindowKey::ToggleFullscreen:
+                if (!event.key.repeat) display.ToggleFullscreen();
+                break;
+              case WindowKey::Screenshot:
+                if (!event.key.repeat) SaveScreenshot();
+                break;
+              case WindowKey::None:
+                if (IsOrdinaryKey(event.key.keysym.scancode)) {
+                  PushKeystroke(KeystrokeWord(event.key.keysym.scancode, event.key.keysym.sym));
+                  Wake();
+                }
+                break;
             }
             break;
           case SDL_MOUSEBUTTONDOWN:
@@ -364,6 +415,8 @@ int LiveMachine::Run(void (*entry)()) {
     }
     mainFlow_.join();
     code = exitCode_;
+    for (std::thread& t : screenshots_) t.join();
+    screenshots_.clear();
 
     stopTimer_.store(true);
     Wake();

@@ -173,6 +173,8 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
       {SEEDSPROUT_ATLAS_PNG, {"dir", "o.bin"}, 2, "seedsprout-atlas-png: cannot read dir: it is a directory", "o.bin"},
       {SEEDSPROUT_ATLAS_PNG, {"junk.png", "o.bin"}, 2, "seedsprout-atlas-png: junk.png is not a readable PNG: ", "o.bin"},
       {SEEDSPROUT_ATLAS_PNG, {"junk.png", "./junk.png"}, 2, "OUTPUT.bin ./junk.png would overwrite ATLAS.png", nullptr},
+      {SEEDSPROUT_ICON, {"small.song"}, 2, "seedsprout-icon: cannot make the folder small.song/16x16: Not a directory",
+       nullptr},
       {SEEDSPROUT_OPLRENDER, {"empty.vgm", "o.wav"}, 0, "", nullptr},
   };
 #ifdef SEEDSPROUT_ATLASGEN

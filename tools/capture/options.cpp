@@ -43,8 +43,12 @@ options::Parser MakeParser(Options& o) {
   p.NumberChoice("--audio-rate", "N", {44100, 48000, 49716}, &o.audioRate,
                  "its sample rate: 48000 (the default), 44100, or 49716 for the\n"
                  "chip's own samples, unresampled");
-  p.Text("--vgm", "FILE.vgm", &o.vgm, "the OPL2 register stream as a VGM file (YM3812, version 1.51,\n"
+  p.Text("--vgm", "FILE.vgm", &o.vgm,
+         "the OPL2 register stream as a VGM file (YM3812, version 1.51,\n"
          "with a GD3 tag), gzip-compressed if the name ends in .vgz");
+  p.Text("--mp4", "FILE.mp4", &o.mp4,
+         "the show to watch and share: H.264 (4:2:0, BT.601) at 1600x1200, each pixel\n"
+         "a 5x6 block, 70 fps, with AAC sound; made by the ffmpeg program");
   p.Flag("--progress", &o.progress, "a progress bar on standard error");
   p.Epilogue("A file is only written under its name once it is complete.");
   return p;

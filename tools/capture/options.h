@@ -22,6 +22,7 @@ struct Options {
   int audioRate = 48000;             // --audio-rate N
   bool audioRateGiven = false;
   std::string vgm;                   // --vgm FILE.vgm
+  std::string mp4;                   // --mp4 FILE.mp4
   bool progress = false;             // --progress
   bool help = false;                 // --help
   bool version = false;              // --version

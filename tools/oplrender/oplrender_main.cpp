@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
   parser.NumberChoice("--rate", "N", {44100, 48000, 49716}, &rate,
                       "48000 (the default), 44100, or 49716 for the chip's own samples");
   parser.Decimal("--gain", "DB", -60, 60, &gainDb,
-                 "moves the card's output gain by DB decibels (default 0; below 0 for streams\n"
-                 "louder than the show)");
+                 "moves the card's output gain by DB decibels (-60..60, default 0;\n"
+                 "below 0 for streams louder than the show)");
   parser.Text("--spectrogram", "FILE.png", &spectrogramPath, "also draws a spectrogram of the sound");
   parser.Operands(&files, 2, 2);
   parser.Epilogue("OUT.wav may be '-' for standard output. Samples clipped at the output are counted\n"
