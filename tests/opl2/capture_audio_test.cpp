@@ -133,7 +133,7 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
   for (const char* rate : {"49716", "48000"}) {
     const std::string a = dir + "show_a", b = dir + "show_b";
     const std::string opts = std::string(" --audio-rate ") + rate;
-    ASSERT_EQ(RunCapture("--audio " + a + ".wav --vgm " + a + ".vgm" + opts), 0);
+    ASSERT_EQ(RunCapture("--audio " + a + ".wav --vgm " + a + ".vgm --chip-audio " + a + "_chip.wav" + opts), 0);
     ASSERT_EQ(RunCapture("--audio " + b + ".wav --vgm " + b + ".vgm" + opts), 0);
     const auto wavA = ReadFile(a + ".wav"), wavB = ReadFile(b + ".wav");
     const auto vgmA = ReadFile(a + ".vgm"), vgmB = ReadFile(b + ".vgm");
@@ -181,6 +181,25 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
       steepest = std::max(steepest, std::abs(next - v));
     }
     EXPECT_LT(steepest, 8) << "at " << rate;
+    // The chip's own samples, before the card's output stage: at the
+    // chip's rate, the card's samples are exactly these through the stage.
+    const auto chipWav = ReadFile(a + "_chip.wav");
+    ASSERT_GT(chipWav.size(), 44u);
+    EXPECT_EQ(Le32(chipWav, 24), static_cast<std::uint32_t>(opl2::SampleRate));
+    if (std::atoi(rate) == opl2::SampleRate) {
+      ASSERT_EQ(chipWav.size(), wavA.size());
+      std::vector<std::int16_t> chip((chipWav.size() - 44) / 2);
+      for (std::size_t i = 0; i < chip.size(); ++i) {
+        chip[i] = static_cast<std::int16_t>(chipWav[44 + 2 * i] | chipWav[45 + 2 * i] << 8);
+      }
+      opl2::OutputStage stage(opl2::ExactSampleRate);
+      stage.Process(chip.data(), chip.size());
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < chip.size(); ++i) {
+        differing += chip[i] != static_cast<std::int16_t>(wavA[44 + 2 * i] | wavA[45 + 2 * i] << 8);
+      }
+      EXPECT_EQ(differing, 0u);
+    }
     // The engine's presence test and reset are the first writes of any run
     // that has an engine; the stand-in music unit writes nothing.
     if (!stream.writes.empty()) {
@@ -325,6 +344,7 @@ TEST(CaptureAudio, BadAudioOptionsFailWithOneLine) {
       {"--audio", "--audio needs a value"},
       {"--vgm /nonexistent-dir/x.vgm", "cannot write /nonexistent-dir/x.vgm"},
       {"--audio /nonexistent-dir/x.wav", "cannot write /nonexistent-dir/x.wav"},
+      {"--chip-audio /nonexistent-dir/x.wav", "cannot write /nonexistent-dir/x.wav"},
   };
   for (const Case& c : cases) {
     std::string errors;
@@ -335,11 +355,12 @@ TEST(CaptureAudio, BadAudioOptionsFailWithOneLine) {
 }
 
 TEST(CaptureAudio, OptionsParse) {
-  const char* argv[] = {"capture", "--audio=show.wav", "--audio-rate", "44100", "--vgm", "show.vgm"};
+  const char* argv[] = {"capture", "--audio=show.wav", "--audio-rate", "44100", "--vgm", "show.vgm", "--chip-audio", "chip.wav"};
   capture::Options o;
   std::string error;
-  ASSERT_TRUE(capture::ParseOptions(6, argv, o, error)) << error;
+  ASSERT_TRUE(capture::ParseOptions(8, argv, o, error)) << error;
   EXPECT_EQ(o.audio, "show.wav");
+  EXPECT_EQ(o.chipAudio, "chip.wav");
   EXPECT_EQ(o.audioRate, 44100);
   EXPECT_EQ(o.vgm, "show.vgm");
   capture::Options d;

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
 
   // Every output is opened before the show starts, so that a file that
   // cannot be written is reported at once.
-  capture::OutputFile videoFile, reportFile, audioFile, vgmFile;
+  capture::OutputFile videoFile, reportFile, audioFile, chipAudioFile, vgmFile;
   std::unique_ptr<capture::Y4mWriter> video;
   if (!options.video.empty()) {
     if (!videoFile.Open(options.video, error)) return Fail(error);
@@ -85,6 +85,11 @@ int main(int argc, char** argv) {
   if (!options.audio.empty()) {
     if (!audioFile.Open(options.audio, error)) return Fail(error);
     audio = std::make_unique<capture::WavOutput>(audioFile, options.audioRate);
+  }
+  std::unique_ptr<capture::WavOutput> chipAudio;
+  if (!options.chipAudio.empty()) {
+    if (!chipAudioFile.Open(options.chipAudio, error)) return Fail(error);
+    chipAudio = std::make_unique<capture::WavOutput>(chipAudioFile, opl2::SampleRate);
   }
   std::unique_ptr<capture::VgmOutput> vgm;
   if (!options.vgm.empty()) {
@@ -103,6 +108,7 @@ int main(int argc, char** argv) {
   // timers answer as the chip does, whether or not the sound is kept.
   opl2::Opl2Chip chip;
   chip.SetSink(audio.get());
+  chip.SetChipSink(chipAudio.get());
   chip.SetListener(vgm.get());
   machine.SetOpl2(&chip);
   capture::StepRecorder steps;
@@ -174,6 +180,10 @@ int main(int argc, char** argv) {
     }
     if (!audio->Finish()) return Fail("cannot write " + options.audio);
     if (!audioFile.Commit(error)) return Fail(error);
+  }
+  if (chipAudio) {
+    if (!chipAudio->Finish()) return Fail("cannot write " + options.chipAudio);
+    if (!chipAudioFile.Commit(error)) return Fail(error);
   }
   if (vgm) {
     if (!vgm->Finish(soundEnd)) return Fail("cannot write " + options.vgm);

@@ -16,6 +16,9 @@ const char* const Usage =
     "  --audio FILE.wav         the sound, 16-bit PCM mono\n"
     "  --audio-rate N           its sample rate: 48000 (the default), 44100, or 49716 for the\n"
     "                           chip's own samples, unresampled\n"
+    "  --chip-audio FILE.wav    the chip's own samples at 49716 Hz, before the card's output\n"
+    "                           stage (no coupling high-pass, no gain), for measuring the\n"
+    "                           synthesiser\n"
     "  --vgm FILE.vgm           the OPL2 register stream as a VGM file (YM3812, version 1.51,\n"
     "                           with a GD3 tag), gzip-compressed if the name ends in .vgz\n"
     "  --progress               a progress bar on standard error\n"
@@ -58,14 +61,18 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       options.help = true;
     } else if (arg == "--progress") {
       options.progress = true;
-    } else if (arg == "--video" || arg == "--report" || arg == "--audio" || arg == "--vgm") {
+    } else if (arg == "--video" || arg == "--report" || arg == "--audio" || arg == "--vgm" ||
+               arg == "--chip-audio") {
       if (!takeValue()) return false;
       if (value.empty()) {
         error = arg + " needs a file name";
         return false;
       }
-      (arg == "--video" ? options.video : arg == "--report" ? options.report : arg == "--audio" ? options.audio : options.vgm) =
-          value;
+      (arg == "--video"        ? options.video
+       : arg == "--report"     ? options.report
+       : arg == "--audio"      ? options.audio
+       : arg == "--chip-audio" ? options.chipAudio
+                               : options.vgm) = value;
     } else if (arg == "--audio-rate") {
       if (!takeValue()) return false;
       if (value != "44100" && value != "48000" && value != "49716") {

@@ -1,9 +1,10 @@
-// oplrender IN.vgm OUT.wav [--rate N] [--gain DB] [--spectrogram FILE.png]
+// oplrender IN.vgm OUT.wav [--rate N] [--gain DB | --chip] [--spectrogram FILE.png]
 //
 // Renders the YM3812 stream of a VGM file (plain or gzip-compressed) with
 // the intro's synthesiser to a 16-bit mono WAV file, optionally with a
 // spectrogram of the result. The sound passes the card's output stage, as
-// the show's does; samples it clips are counted on standard error.
+// the show's does; samples it clips are counted on standard error. With
+// --chip it is the chip's own output, before that stage.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +25,13 @@ namespace {
 constexpr int ToolError = 2;
 
 constexpr const char* Usage =
-    "usage: oplrender IN.vgm OUT.wav [--rate N] [--gain DB] [--spectrogram FILE.png]\n"
+    "usage: oplrender IN.vgm OUT.wav [--rate N] [--gain DB | --chip] [--spectrogram FILE.png]\n"
     "Renders the YM3812 (OPL2) stream of a VGM or VGZ file to 16-bit mono PCM.\n"
     "  --rate N                48000 (the default), 44100, or 49716 for the chip's own samples\n"
     "  --gain DB               moves the card's output gain by DB decibels (-60..60, default 0;\n"
     "                          below 0 for streams louder than the show)\n"
+    "  --chip                  the chip's own output, before the card's output stage (no\n"
+    "                          coupling high-pass, no gain), for measuring the synthesiser\n"
     "  --spectrogram FILE.png  also draws a spectrogram of the sound\n"
     "Samples clipped at the output are counted on standard error.\n";
 
@@ -44,13 +47,16 @@ int main(int argc, char** argv) {
   std::string spectrogramPath;
   int rate = 48000;
   double gainDb = 0;
+  bool gainGiven = false, chipOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(Usage, stdout);
       return 0;
     }
-    if (arg == "--rate" || arg == "--gain" || arg == "--spectrogram") {
+    if (arg == "--chip") {
+      chipOnly = true;
+    } else if (arg == "--rate" || arg == "--gain" || arg == "--spectrogram") {
       if (i + 1 >= argc) return Fail(arg + " needs a value");
       const std::string value = argv[++i];
       if (arg == "--spectrogram") {
@@ -59,6 +65,7 @@ int main(int argc, char** argv) {
       } else if (arg == "--gain") {
         char* end = nullptr;
         gainDb = std::strtod(value.c_str(), &end);
+        gainGiven = true;
         if (value.empty() || *end != '\0' || !std::isfinite(gainDb) || gainDb < -60 || gainDb > 60) {
           return Fail("--gain takes decibels from -60 to 60, not '" + value + "'");
         }
@@ -73,6 +80,7 @@ int main(int argc, char** argv) {
       files.push_back(arg);
     }
   }
+  if (chipOnly && gainGiven) return Fail("--chip has no output stage whose gain --gain could move");
   if (files.size() != 2) return Fail("needs an input VGM file and an output WAV file (see --help)");
 
   std::ifstream in(files[0], std::ios::binary);
@@ -89,7 +97,7 @@ int main(int argc, char** argv) {
   if (!spectrogramPath.empty() && !pngFile.Open(spectrogramPath, error)) return Fail(error);
 
   std::uint64_t clipped = 0;
-  const std::vector<std::int16_t> samples = oplrender::Render(stream, rate, gainDb, &clipped);
+  const std::vector<std::int16_t> samples = oplrender::Render(stream, rate, gainDb, &clipped, chipOnly);
   if (clipped > 0) {
     std::fprintf(stderr, "oplrender: %llu samples clipped at the card's output (try a lower --gain)\n",
                  static_cast<unsigned long long>(clipped));

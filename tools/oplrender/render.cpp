@@ -6,7 +6,7 @@
 
 namespace oplrender {
 
-std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb, std::uint64_t* clipped) {
+std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb, std::uint64_t* clipped, bool chipOnly) {
   const double chipRate = stream.clock / 72.0;
   const bool ownRate = stream.clock == opl2::MasterClock && rate == opl2::SampleRate;
   opl2::Resampler resampler(ownRate ? rate : chipRate, rate);
@@ -22,7 +22,7 @@ std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double
     while (at < target) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(target - at, block.size()));
       chip.Generate(block.data(), n);
-      output.Process(block.data(), n);
+      if (!chipOnly) output.Process(block.data(), n);
       resampler.Process(block.data(), n, out);
       at += n;
     }

@@ -14,8 +14,10 @@ namespace oplrender {
 // stage, at the card's gain moved by `gainDb` (below 0 for streams louder
 // than the show); then resampled (not at all when the rate is the chip's
 // own). `clipped`, when given, receives the number of samples the output
-// stage clipped.
+// stage clipped. With `chipOnly` the output stage is left out: the chip's
+// own samples, with their constant offsets and at its own level, for
+// measuring the synthesiser against other renderings of the chip.
 std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb = 0,
-                                 std::uint64_t* clipped = nullptr);
+                                 std::uint64_t* clipped = nullptr, bool chipOnly = false);
 
 }  // namespace oplrender
