@@ -192,6 +192,20 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
       for (std::size_t i = 0; i < chip.size(); ++i) {
         chip[i] = static_cast<std::int16_t>(chipWav[44 + 2 * i] | chipWav[45 + 2 * i] << 8);
       }
+      // No DC: the chip's samples hold a large constant part (its sines'
+      // ones' complement, the half and absolute sines), the card's output
+      // none over the show.
+      double chipSum = 0, cardSum = 0, cardSquares = 0;
+      for (std::size_t i = 0; i < chip.size(); ++i) {
+        const auto v = static_cast<std::int16_t>(wavA[44 + 2 * i] | wavA[45 + 2 * i] << 8);
+        chipSum += chip[i];
+        cardSum += v;
+        cardSquares += static_cast<double>(v) * v;
+      }
+      const auto n = static_cast<double>(chip.size());
+      EXPECT_GT(chipSum / n, 300.0);
+      EXPECT_LT(std::abs(cardSum / n), 1.0);
+      EXPECT_GT(std::sqrt(cardSquares / n), 2000.0);
       opl2::OutputStage stage(opl2::ExactSampleRate);
       stage.Process(chip.data(), chip.size());
       std::size_t differing = 0;
