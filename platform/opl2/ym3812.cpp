@@ -87,33 +87,43 @@ constexpr std::array<std::uint8_t, 16> Multiple2 = {1, 2, 4, 6, 8, 10, 12, 14, 1
 constexpr std::array<std::uint8_t, 16> KeyScaleLevelBlock7 = {0,   48,  64,  74,  80,  86,  90,  94,
                                                               96,  100, 102, 104, 106, 108, 110, 112};
 
-// Envelope steps in each group of eight clocks of a rate group, for the
-// four rates of the group: 4, 5, 6 and 7 steps.
+// The envelope generator's clock. Every operator's envelope moves by a
+// strength 0..3 at each sample: decay and release add 2^(strength - 1)
+// attenuation steps, the attack takes (attenuation + 1) x 2^strength / 16
+// away (rounded up: an eighth and a bit at strength 1, half at 3).
+//
+// Rate groups 1..12 (rates 4..51) move at strength 1 and only at
+// clocks of their group, every 2^(12 - group) samples (every sample for
+// group 12), where the global counter's low (12 - group) bits are 0. Of
+// each eight such clocks, with k the counter's next three bits, the odd
+// ones always move, k = 2 and 6 also for the rates whose bit 1 is set,
+// and k = 4 also for those whose bit 0 is: 4, 5, 6 and 7 moves of eight
+// for the four rates of a group.
 constexpr std::uint8_t EnvelopePattern[4][8] = {
-    {1, 0, 1, 0, 1, 0, 1, 0},
-    {1, 0, 1, 0, 1, 0, 1, 1},
-    {1, 0, 1, 1, 1, 0, 1, 1},
-    {1, 0, 1, 1, 1, 1, 1, 1},
-};
-// Above one step per sample (rates 52..59): the extra steps of each sample
-// that give 1, 1.25, 1.5 and 1.75 steps per sample (times 2 for 56..59).
-constexpr std::uint8_t EnvelopeExtra[4][8] = {
-    {0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 1, 0, 0, 0, 1},
     {0, 1, 0, 1, 0, 1, 0, 1},
+    {0, 1, 0, 1, 1, 1, 0, 1},
     {0, 1, 1, 1, 0, 1, 1, 1},
+    {0, 1, 1, 1, 1, 1, 1, 1},
 };
+// Groups 13..15 (rates 52..63) move at every sample, at strength group -
+// 12, raised by one (to at most 3) on the samples of this four-sample
+// pattern of the rate's low two bits: 1, 1.25, 1.5 and 1.75 times the
+// group's speed.
+constexpr std::uint8_t EnvelopeExtra[4][4] = {
+    {0, 0, 0, 0},
+    {0, 0, 0, 1},
+    {0, 1, 0, 1},
+    {1, 1, 0, 1},
+};
+// Where the global counter stands at the first sample after the reset:
+// four samples before a clock of every group, so that the moves fall on
+// the chip's own samples from the reset on.
+constexpr std::uint32_t EnvelopeCounterAtReset = 0u - 4u;
 
-// The envelope steps of an effective rate 0..63 at each value of the
-// global envelope counter. Rates 4..7 step once per 4096 samples on
-// average (times 1, 1.25, 1.5, 1.75); each group of four rates above is
-// twice as fast; 60..63 step four times a sample. A rate whose group
-// clocks every 2^shift samples steps only where the counter's low `shift`
-// bits are 0, by the pattern entry of the counter's next three bits.
 struct RateRow {
-  std::uint32_t mask;  // counter bits that must be 0 for a step
+  std::uint32_t mask;  // counter bits that must be 0 for a move
   std::uint8_t shift;
-  std::uint8_t steps[8];
+  std::uint8_t strength[8];
 };
 struct RateRows {
   std::array<RateRow, 64> row{};
@@ -123,32 +133,35 @@ struct RateRows {
       const int fraction = rate & 3;
       RateRow& r = row[rate];
       if (group == 0) {
-        r.mask = ~0u;  // never steps (and rates 1..3 do not occur)
+        r.mask = ~0u;  // never moves (and rates 1..3 do not occur)
         continue;
       }
-      if (group < 13) {
+      if (group <= 12) {
         r.shift = static_cast<std::uint8_t>(12 - group);
         r.mask = (1u << r.shift) - 1;
-        for (int i = 0; i < 8; ++i) r.steps[i] = EnvelopePattern[fraction][i];
+        for (int i = 0; i < 8; ++i) r.strength[i] = EnvelopePattern[fraction][i];
         continue;
       }
       for (int i = 0; i < 8; ++i) {
-        r.steps[i] = static_cast<std::uint8_t>(group == 15 ? 4 : (1 + EnvelopeExtra[fraction][i]) << (group - 13));
+        r.strength[i] = static_cast<std::uint8_t>(std::min(3, (group - 12) + EnvelopeExtra[fraction][i & 3]));
       }
     }
   }
 };
 constexpr RateRows Rates;
 
-// Steps of `rate` at this counter value.
-// The attenuation at which the decay ends: sustain level x 3 dB, with
-// level 15 at 93 dB.
-constexpr int SustainAttenuation(int sustainLevel) { return (sustainLevel == 15 ? 31 : sustainLevel) << 4; }
+// The decay ends where the attenuation's top five bits reach the sustain
+// level (level 15 is 31 there: 93 dB).
+constexpr int SustainTop(int sustainLevel) { return sustainLevel == 15 ? 31 : sustainLevel; }
+// Past the attack, an envelope from here on is silent (94.5 dB) and goes to
+// the largest attenuation at once.
+constexpr int EnvelopeOff = 504;
 
-inline int EnvelopeSteps(int rate, std::uint32_t counter) {
+// The strength of `rate` at this counter value.
+inline int EnvelopeStrength(int rate, std::uint32_t counter) {
   const RateRow& r = Rates.row[rate];
   if (counter & r.mask) return 0;
-  return r.steps[(counter >> r.shift) & 7];
+  return r.strength[(counter >> r.shift) & 7];
 }
 
 // Vibrato: eight positions, 1024 samples each (6.07 Hz), as eighths of
@@ -413,39 +426,39 @@ void Ym3812::SampleKeys() {
 // the sustain level; at sustain level 0 that is at once, so a percussive
 // envelope goes straight on to its release, whatever the decay rate.
 void Ym3812::EnterDecay(Op& op) {
-  op.stage = op.envelope >= SustainAttenuation(op.sustainLevel) ? EnvelopeStage::Sustain : EnvelopeStage::Decay;
+  op.stage = (op.envelope >> 4) == SustainTop(op.sustainLevel) ? EnvelopeStage::Sustain : EnvelopeStage::Decay;
   UpdateRate(op);
 }
 
 inline void Ym3812::StepEnvelope(Op& op, std::uint32_t counter) {
-  const int steps = EnvelopeSteps(op.rate, counter);
+  const int strength = EnvelopeStrength(op.rate, counter);
   if (op.stage == EnvelopeStage::Attack) {
     if (op.rate >= 60) {
       op.envelope = 0;
-    } else {
-      // Each step takes an eighth of the attenuation away, and one more.
-      int e = op.envelope;
-      for (int i = 0; i < steps && e > 0; ++i) e -= (e >> 3) + 1;
-      op.envelope = static_cast<std::int16_t>(std::max(e, 0));
+    } else if (strength > 0) {
+      const int e = op.envelope;
+      op.envelope = static_cast<std::int16_t>(std::max(0, e - ((((e + 1) << strength) + 15) >> 4)));
     }
     if (op.envelope == 0) EnterDecay(op);
     return;
   }
-  if (steps == 0) return;
-  int e = op.envelope + steps;
-  if (op.stage == EnvelopeStage::Decay) {
-    const int sustainLevel = SustainAttenuation(op.sustainLevel);
-    if (e >= sustainLevel) {
-      e = std::max<int>(op.envelope, sustainLevel);
-      op.stage = EnvelopeStage::Sustain;
-      UpdateRate(op);
-    }
+  if (op.stage == EnvelopeStage::Decay && (op.envelope >> 4) == SustainTop(op.sustainLevel)) {
+    op.stage = EnvelopeStage::Sustain;
+    UpdateRate(op);
+    return;
   }
-  if (e >= MaxAttenuation) {
+  if (strength == 0) return;
+  const int e = op.envelope + (1 << (strength - 1));
+  if (e >= EnvelopeOff) {
     op.envelope = MaxAttenuation;
+    if (op.stage == EnvelopeStage::Decay) op.stage = EnvelopeStage::Sustain;
     UpdateRate(op);  // at rest now
-  } else {
-    op.envelope = static_cast<std::int16_t>(e);
+    return;
+  }
+  op.envelope = static_cast<std::int16_t>(e);
+  if (op.stage == EnvelopeStage::Decay && (e >> 4) == SustainTop(op.sustainLevel)) {
+    op.stage = EnvelopeStage::Sustain;
+    UpdateRate(op);
   }
 }
 
@@ -678,7 +691,7 @@ void Ym3812::RenderBlock(std::int32_t* mix, std::size_t n) {
   RunLfos();
   // The envelope clock and the noise generator move on once a sample,
   // before the sample is made.
-  const std::uint32_t counter = envelopeCounter_ + 1;
+  const std::uint32_t counter = envelopeCounter_ + EnvelopeCounterAtReset;
   envelopeCounter_ += static_cast<std::uint32_t>(n);
   std::uint8_t noise[BlockSamples];
   for (std::size_t i = 0; i < n; ++i) {

@@ -10,11 +10,13 @@
 //   envelope generator - a 9-bit attenuation in steps of 0.1875 dB (96 dB
 //                        in all) per operator, moved by one global counter
 //                        with 64 rates: the four low rates of each group
-//                        step 4, 5, 6 and 7 times per 8 clocks of the group,
-//                        each group twice as fast as the one before. Attack
-//                        approaches 0 dB exponentially (each step removes an
-//                        eighth of the attenuation), decay and release add
-//                        one step at a time.
+//                        move 4, 5, 6 and 7 times per 8 clocks of the group,
+//                        each group twice as fast as the one before, the
+//                        fastest groups by more than one step a sample.
+//                        Attack approaches 0 dB exponentially (a move takes
+//                        an eighth of the attenuation away, a quarter or a
+//                        half at the fastest rates), decay and release add
+//                        steps.
 //   operator output    - the chip has no multiplier: a quarter-wave table of
 //                        -log2(sin) in 1/256 steps and a 2^-x table turn
 //                        phase plus attenuation into a 13-bit signed value.

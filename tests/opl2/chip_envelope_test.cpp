@@ -76,8 +76,10 @@ TEST(ChipEnvelope, AttackTimesFollowTheRateTable) {
     worst1090 = std::max(worst1090, std::abs(e1090));
     // The 9-bit envelope reaches 0 dB in 35 steps where the table counts
     // 34.5, and the first step waits for the global clock: a few percent,
-    // more at the fast rates where a step is a sample.
-    EXPECT_LT(std::abs(eFull), rate < 48 ? 0.04 : 0.1) << "rate " << rate;
+    // more at the fast rates where a step is a sample (and at the fastest,
+    // where the whole attack is 17 samples or fewer, two samples either way).
+    const double allowed = std::max(rate < 48 ? 0.04 : 0.1, Ms(2) / TableTime(Attack0To100, rate));
+    EXPECT_LT(std::abs(eFull), allowed) << "rate " << rate;
     EXPECT_LT(std::abs(e1090), rate < 48 ? 0.08 : 0.2) << "rate " << rate;
   }
   std::printf("attack 0-100%%: worst %.1f%%, 10-90%%: worst %.1f%% (rates 4..59)\n", worstFull * 100, worst1090 * 100);
