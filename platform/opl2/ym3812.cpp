@@ -641,6 +641,12 @@ void Ym3812::RunVoices(const VoiceRun* runs, std::uint32_t counter, std::size_t 
   }
 }
 
+// The metallic ring of the hi-hat and the cymbal: phase bits of the
+// hi-hat's oscillator (p13) and the cymbal's (p17), one against the other.
+inline bool Ring(std::uint32_t p13, std::uint32_t p17) {
+  return (Bit(p13, 2) != Bit(p13, 7)) || (Bit(p13, 3) != Bit(p17, 5)) || (Bit(p17, 5) != Bit(p17, 3));
+}
+
 // The rhythm section's hi-hat, tom, snare and cymbal (operators 13, 14, 16
 // and 17), heard at twice a voice's level. The metallic sounds come from
 // phase bits of the hi-hat's oscillator (operator 13, channel 7's
@@ -670,10 +676,14 @@ void Ym3812::RunMetallicDrums(std::uint32_t counter, const std::uint8_t* noise, 
     }
     for (int d = 0; d < 4; ++d) level[d] = OutputLevel(base[d], drums[d]->envelope);
     for (; i < end; ++i) {
+      // The chip works the hi-hat's operator out before the cymbal's: the
+      // hi-hat sees the cymbal oscillator's bits of the sample before, the
+      // cymbal those of its own sample.
       const std::uint32_t p13 = (phase[HiHat] >> 9) & 1023, p17 = (phase[Cymbal] >> 9) & 1023;
-      const bool ring = (Bit(p13, 2) != Bit(p13, 7)) || Bit(p13, 3) || (Bit(p17, 5) != Bit(p17, 3));
+      const std::uint32_t p17before = ((phase[Cymbal] - step[Cymbal]) >> 9) & 1023;
+      const bool ring = Ring(p13, p17), ringBefore = Ring(p13, p17before);
       const bool bit = noise[i] != 0;
-      const std::uint32_t hhIndex = (ring ? 0x200u : 0u) | ((ring ^ bit) ? 0xD0u : 0x34u);
+      const std::uint32_t hhIndex = (ringBefore ? 0x200u : 0u) | ((ringBefore ^ bit) ? 0xD0u : 0x34u);
       const std::uint32_t sdIndex = (Bit(p13, 8) ? 0x200u : 0u) | ((Bit(p13, 8) ^ bit) ? 0x100u : 0u);
       const std::uint32_t tcIndex = (ring ? 0x200u : 0u) | 0x80u;
       const std::int32_t sum = OperatorOutput(hhIndex, wave[HiHat], level[HiHat]) +
