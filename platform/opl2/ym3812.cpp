@@ -407,17 +407,23 @@ void Ym3812::SampleKeys() {
     op.keyed = now;
     if (now) {
       // Key on: the phase starts from 0 and the attack from wherever the
-      // envelope is; the fastest attack rates jump straight to 0 dB.
+      // envelope is; the fastest attack rates jump straight to 0 dB, and
+      // the decay begins two samples later (three past a sustain level of
+      // 0, where the decay ends as it begins).
       op.phase = 0;
       op.stage = EnvelopeStage::Attack;
       UpdateRate(op);
       if (op.rate >= 60) {
         op.envelope = 0;
         EnterDecay(op);
+        HoldEnvelope(op, sampleCount_ + (op.stage == EnvelopeStage::Sustain ? 4 : 3));
+      } else {
+        HoldEnvelope(op, sampleCount_ + 2);
       }
     } else {
       op.stage = EnvelopeStage::Release;
       UpdateRate(op);
+      HoldEnvelope(op, sampleCount_ + 2);
     }
   }
 }
@@ -430,7 +436,15 @@ void Ym3812::EnterDecay(Op& op) {
   UpdateRate(op);
 }
 
-inline void Ym3812::StepEnvelope(Op& op, std::uint32_t counter) {
+// From `until` on the envelope may move again.
+inline void Ym3812::HoldEnvelope(Op& op, std::uint64_t until) {
+  op.movesFrom = until;
+  op.heldFor = until > blockStart_ ? static_cast<std::uint32_t>(until - blockStart_) : 0;
+}
+
+// The envelope's move at sample i of the block (counter: the global
+// counter there).
+inline void Ym3812::StepEnvelope(Op& op, std::uint32_t counter, std::size_t i) {
   const int strength = EnvelopeStrength(op.rate, counter);
   if (op.stage == EnvelopeStage::Attack) {
     if (op.rate >= 60) {
@@ -439,7 +453,10 @@ inline void Ym3812::StepEnvelope(Op& op, std::uint32_t counter) {
       const int e = op.envelope;
       op.envelope = static_cast<std::int16_t>(std::max(0, e - ((((e + 1) << strength) + 15) >> 4)));
     }
-    if (op.envelope == 0) EnterDecay(op);
+    if (op.envelope == 0) {
+      EnterDecay(op);
+      HoldEnvelope(op, blockStart_ + i + (op.stage == EnvelopeStage::Sustain ? 3 : 2));
+    }
     return;
   }
   if (op.stage == EnvelopeStage::Decay && (op.envelope >> 4) == SustainTop(op.sustainLevel)) {
@@ -459,6 +476,7 @@ inline void Ym3812::StepEnvelope(Op& op, std::uint32_t counter) {
   if (op.stage == EnvelopeStage::Decay && (e >> 4) == SustainTop(op.sustainLevel)) {
     op.stage = EnvelopeStage::Sustain;
     UpdateRate(op);
+    HoldEnvelope(op, blockStart_ + i + 2);
   }
 }
 
@@ -502,6 +520,7 @@ inline void Ym3812::RunLfos() {
 // of its rate, or at once for an attack that starts at 0 dB.
 std::size_t Ym3812::EnvelopeDue(const Op& op, std::uint32_t counter, std::size_t from, std::size_t none) {
   if (!op.envelopeRuns) return none;
+  from = std::max<std::size_t>(from, op.heldFor);
   if (op.stage == EnvelopeStage::Attack && op.envelope == 0) return from;
   return from + ((0u - (counter + static_cast<std::uint32_t>(from))) & Rates.row[op.rate].mask);
 }
@@ -608,7 +627,7 @@ void Ym3812::RunVoices(const VoiceRun* runs, std::uint32_t counter, std::size_t 
     if (envelopes) {
       for (int v = 0; v < Voices; ++v) {
         for (Op* op : {runs[v].mod, runs[v].car}) {
-          if (EnvelopeDue(*op, counter, i, n) == i) StepEnvelope(*op, counter + static_cast<std::uint32_t>(i));
+          if (EnvelopeDue(*op, counter, i, n) == i) StepEnvelope(*op, counter + static_cast<std::uint32_t>(i), i);
           end = std::min(end, EnvelopeDue(*op, counter, i + 1, n));
         }
       }
@@ -670,7 +689,7 @@ void Ym3812::RunMetallicDrums(std::uint32_t counter, const std::uint8_t* noise, 
     std::size_t end = n;
     if (envelopes) {
       for (Op* op : drums) {
-        if (EnvelopeDue(*op, counter, i, n) == i) StepEnvelope(*op, counter + static_cast<std::uint32_t>(i));
+        if (EnvelopeDue(*op, counter, i, n) == i) StepEnvelope(*op, counter + static_cast<std::uint32_t>(i), i);
         end = std::min(end, EnvelopeDue(*op, counter, i + 1, n));
       }
     }
@@ -702,6 +721,8 @@ void Ym3812::RenderBlock(std::int32_t* mix, std::size_t n) {
   // The envelope clock and the noise generator move on once a sample,
   // before the sample is made.
   const std::uint32_t counter = envelopeCounter_ + EnvelopeCounterAtReset;
+  blockStart_ = sampleCount_;
+  for (Op& op : ops_) op.heldFor = op.movesFrom > blockStart_ ? static_cast<std::uint32_t>(op.movesFrom - blockStart_) : 0;
   envelopeCounter_ += static_cast<std::uint32_t>(n);
   std::uint8_t noise[BlockSamples];
   for (std::size_t i = 0; i < n; ++i) {

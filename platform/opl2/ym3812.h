@@ -128,6 +128,13 @@ class Ym3812 {
     bool envelopeRuns = false;
     bool channelKey = false, rhythmKey = false;  // the key bits as written
     bool keyed = false;  // the key as the envelope generator last saw it
+    // The envelope's first sample after a change of stage (a key, the end
+    // of the attack or of the decay): it does not move before, as the
+    // chip takes a sample to see the change and another for the new
+    // stage's first move to be heard. movesFrom counts samples since the
+    // chip was made; heldFor is the same from the start of the block.
+    std::uint64_t movesFrom = 0;
+    std::uint32_t heldFor = 0;
     std::int32_t output = 0, previousOutput = 0;  // last two outputs (feedback)
   };
   struct Channel {
@@ -145,7 +152,8 @@ class Ym3812 {
   void SetKey(Op& op, bool channelKey, bool rhythmKey);
   void SampleKeys();
   void EnterDecay(Op& op);
-  void StepEnvelope(Op& op, std::uint32_t counter);
+  void StepEnvelope(Op& op, std::uint32_t counter, std::size_t i);
+  void HoldEnvelope(Op& op, std::uint64_t until);
   std::uint32_t PhaseStep(const Op& op, const Channel& ch) const;
   std::uint32_t LevelBase(const Op& op) const;
   void RunLfos();
@@ -178,6 +186,7 @@ class Ym3812 {
   bool keysPending_ = false;  // a key may have changed since SampleKeys
 
   std::uint64_t sampleCount_ = 0;
+  std::uint64_t blockStart_ = 0;  // the first sample of the block being made
   std::uint32_t envelopeCounter_ = 0;
   std::uint32_t noise_ = 1;  // 23-bit shift register
   int tremoloValue_ = 0;     // attenuation the tremolo adds now

@@ -70,7 +70,10 @@ TEST(ChipEnvelope, AttackTimesFollowTheRateTable) {
     const std::int64_t t10 = rig.Until([](int a) { return a <= Step10; });
     const std::int64_t t90 = t10 + rig.Until([](int a) { return a <= Step90; });
     const std::int64_t full = t90 + rig.Until([](int a) { return a == 0; });
-    const double eFull = Ms(full) / TableTime(Attack0To100, rate) - 1;
+    // The attack's first move is heard two samples after the key-on (a
+    // sample for the envelope generator to see the key, one for its move
+    // to reach the output); the table's times run from that move.
+    const double eFull = Ms(full - 2) / TableTime(Attack0To100, rate) - 1;
     const double e1090 = Ms(t90 - t10) / TableTime(Attack10To90, rate) - 1;
     worstFull = std::max(worstFull, std::abs(eFull));
     worst1090 = std::max(worst1090, std::abs(e1090));
@@ -90,6 +93,16 @@ TEST(ChipEnvelope, FastestAttackIsImmediate) {
   KeyOn(rig.chip, 0, rig.fnum, rig.block);
   rig.Step();  // the sample at which the envelope generator sees the key
   EXPECT_EQ(rig.Attenuation(), 0);
+  // The decay that follows (the fastest, 4 steps a sample) starts two
+  // samples later: a sample to end the attack, one for the first move.
+  EnvelopeRig decaying(0, 0xFF, 0xF0);
+  KeyOn(decaying.chip, 0, decaying.fnum, decaying.block);
+  std::vector<int> seen;
+  for (int i = 0; i < 5; ++i) {
+    decaying.Step();
+    seen.push_back(decaying.Attenuation());
+  }
+  EXPECT_EQ(seen, (std::vector<int>{0, 0, 0, 4, 8}));
   EnvelopeRig none(0, 0x00, 0x00);  // attack rate 0: never starts
   KeyOn(none.chip, 0, none.fnum, none.block);
   EXPECT_EQ(none.Until([](int a) { return a < opl2::MaxAttenuation; }, 200000), 200000);
