@@ -106,14 +106,14 @@ constexpr std::uint8_t EnvelopePattern[4][8] = {
     {0, 1, 1, 1, 1, 1, 1, 1},
 };
 // Groups 13..15 (rates 52..63) move at every sample, at strength group -
-// 12, raised by one (to at most 3) on the samples of this four-sample
-// pattern of the rate's low two bits: 1, 1.25, 1.5 and 1.75 times the
-// group's speed.
-constexpr std::uint8_t EnvelopeExtra[4][4] = {
-    {0, 0, 0, 0},
-    {0, 0, 0, 1},
-    {0, 1, 0, 1},
-    {1, 1, 0, 1},
+// 12, raised by one (to at most 3) on the samples of this eight-sample
+// pattern of the rate's low two bits, two neighbouring samples at a time:
+// 1, 1.25, 1.5 and 1.75 times the group's speed.
+constexpr std::uint8_t EnvelopeExtra[4][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {1, 0, 0, 0, 0, 0, 0, 1},
+    {1, 0, 0, 1, 1, 0, 0, 1},
+    {1, 1, 1, 1, 1, 0, 0, 1},
 };
 // Where the global counter stands at the first sample after the reset:
 // four samples before a clock of every group, so that the moves fall on
@@ -143,7 +143,7 @@ struct RateRows {
         continue;
       }
       for (int i = 0; i < 8; ++i) {
-        r.strength[i] = static_cast<std::uint8_t>(std::min(3, (group - 12) + EnvelopeExtra[fraction][i & 3]));
+        r.strength[i] = static_cast<std::uint8_t>(std::min(3, (group - 12) + EnvelopeExtra[fraction][i]));
       }
     }
   }
