@@ -164,9 +164,7 @@ inline int EnvelopeStrength(int rate, std::uint32_t counter) {
   return r.strength[(counter >> r.shift) & 7];
 }
 
-// Vibrato: eight positions, 1024 samples each (6.07 Hz), as eighths of
-// the largest F-number offset: 0, 1/2, 1, 1/2, 0, -1/2, -1, -1/2.
-constexpr std::array<std::int8_t, 8> VibratoShape = {0, 1, 2, 1, 0, -1, -2, -1};
+// Vibrato: eight positions, 1024 samples each (6.07 Hz).
 constexpr int VibratoStepSamples = 1024;
 // Tremolo: a triangle 0..105..1 over 210 steps of 64 samples (3.70 Hz);
 // the attenuation is the triangle / 4 (up to 26 steps, 4.875 dB) or
@@ -329,17 +327,20 @@ void Ym3812::WriteOperator(int index, std::uint8_t base, std::uint8_t value) {
 }
 
 std::uint32_t Ym3812::PhaseStep(const Op& op, const Channel& ch) const {
-  // In quarter F-number steps, so that the shallow vibrato keeps its
-  // precision and both depths are symmetric.
-  std::uint32_t f4 = static_cast<std::uint32_t>(ch.fnumber) << 2;
+  int fnumber = ch.fnumber;
   if (op.vibrato) {
     // The deepest offset is the F-number's top three bits (fnum >> 7, about
     // 14 cents for an F-number just above 512), half that without the
-    // deep-vibrato bit; the shape moves through 0, 1/2, 1, 1/2, 0 ...
-    const int range = ch.fnumber >> 7;
-    const int quarters = range * VibratoShape[vibratoPosition_] * (deepVibrato_ ? 2 : 1);
-    f4 = static_cast<std::uint32_t>(static_cast<int>(f4) + quarters);
+    // deep-vibrato bit; the shape moves through 0, 1/2, 1, 1/2, 0 ... of
+    // it, each half a whole F-number step rounded down, so that a small
+    // F-number has no vibrato at all without the deep bit.
+    int offset = (ch.fnumber >> 7) & 7;
+    if ((vibratoPosition_ & 3) == 0) offset = 0;
+    if (vibratoPosition_ & 1) offset >>= 1;
+    if (!deepVibrato_) offset >>= 1;
+    fnumber += (vibratoPosition_ & 4) ? -offset : offset;
   }
+  const std::uint32_t f4 = static_cast<std::uint32_t>(fnumber) << 2;
   // 2^19 steps per cycle: at multiple 1 a cycle takes 2^(20 - block) /
   // F-number samples. The chip keeps F-number x 2^block / 2 as a whole
   // number, dropping the lowest bit in block 0.
