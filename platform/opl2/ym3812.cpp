@@ -196,7 +196,7 @@ void Ym3812::Reset() {
   waveformSelect_ = noteSelect_ = csm_ = false;
   deepTremolo_ = deepVibrato_ = rhythm_ = false;
   timers_ = Opl2Timers{};
-  csmKey_ = keysPending_ = false;
+  csmKey_ = keysPending_ = rhythmKeysWritten_ = false;
   envelopeCounter_ = 0;
   noise_ = 1;
   tremoloValue_ = tremoloTriangle_ = tremoloStep_ = 0;
@@ -276,8 +276,11 @@ void Ym3812::Write(std::uint8_t reg, std::uint8_t value) {
       const bool on = rhythm_;
       const bool bd = on && (value & 0x10), sd = on && (value & 0x08), tom = on && (value & 0x04);
       const bool tc = on && (value & 0x02), hh = on && (value & 0x01);
+      // The envelope generator takes these keys in a sample after the
+      // write, a sample later than a channel's key.
       const auto key = [&](int op, bool rhythmKey) {
-        SetKey(ops_[op], channels_[ChannelOfOperator(op)].key, rhythmKey);
+        ops_[op].rhythmKeyWritten = rhythmKey;
+        rhythmKeysWritten_ = true;
       };
       key(12, bd);
       key(15, bd);
@@ -766,8 +769,9 @@ void Ym3812::Generate(std::int16_t* out, std::size_t count) {
     // key the voices (composite-sine mode).
     if (keysPending_) SampleKeys();
     const bool csmTiming = csm_ || csmKey_;
+    const bool rhythmKeys = rhythmKeysWritten_;
     std::size_t n = BlockSamples - static_cast<std::size_t>(sampleCount_ % BlockSamples);
-    n = csmTiming ? 1 : std::min(n, count);
+    n = csmTiming || rhythmKeys ? 1 : std::min(n, count);
     RenderBlock(mix, n);
     if (csmTiming) {
       TickTimers();
@@ -775,6 +779,11 @@ void Ym3812::Generate(std::int16_t* out, std::size_t count) {
       timers_.Advance(sampleCount_, sampleCount_ + n);
     }
     sampleCount_ += n;
+    if (rhythmKeys) {
+      for (Op& op : ops_) op.rhythmKey = op.rhythmKeyWritten;
+      rhythmKeysWritten_ = false;
+      keysPending_ = true;
+    }
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(mix[i], -32768, 32767));
     out += n;
     count -= n;

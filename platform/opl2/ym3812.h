@@ -126,7 +126,10 @@ class Ym3812 {
     // False while nothing can move the envelope: rate 0, or at the largest
     // attenuation past the decay.
     bool envelopeRuns = false;
-    bool channelKey = false, rhythmKey = false;  // the key bits as written
+    bool channelKey = false;  // the channel's key bit as written
+    // The rhythm key bit as written to BDh, and as the envelope generator
+    // takes it in, a sample later.
+    bool rhythmKeyWritten = false, rhythmKey = false;
     bool keyed = false;  // the key as the envelope generator last saw it
     // The envelope's first sample after a change of stage (a key, the end
     // of the attack or of the decay): it does not move before, as the
@@ -184,6 +187,7 @@ class Ym3812 {
   Opl2Timers timers_;
   bool csmKey_ = false;       // timer 1's key-on in composite-sine mode
   bool keysPending_ = false;  // a key may have changed since SampleKeys
+  bool rhythmKeysWritten_ = false;  // BDh written: its keys are taken in after the next sample
 
   std::uint64_t sampleCount_ = 0;
   std::uint64_t blockStart_ = 0;  // the first sample of the block being made

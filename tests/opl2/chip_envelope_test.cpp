@@ -171,7 +171,8 @@ TEST(ChipEnvelope, SustainLevel15IsNinetyThreeDecibels) {
 // key-on written within one sample are not seen at all; a key-off that
 // lasts one sample or more is a release, and the key-on after it restarts
 // the phase and attacks from the level the envelope has reached (not from
-// silence). The same holds for the rhythm keys in register BDh.
+// silence). The same holds for the rhythm keys in register BDh, which
+// reach it a sample after they are written.
 TEST(ChipEnvelope, KeyChangesAreSeenOnceASample) {
   struct Case {
     bool rhythm;  // the hi-hat's key in BDh instead of channel 0's
@@ -208,8 +209,16 @@ TEST(ChipEnvelope, KeyChangesAreSeenOnceASample) {
     for (int n = 0; n < c.samplesOff; ++n) chip.Generate(&s, 1);
     key(true);
     chip.Generate(&s, 1);
-    const auto after = chip.Operator(op);
     const std::string what = (c.rhythm ? "rhythm key, " : "channel key, ") + std::to_string(c.samplesOff) + " samples off";
+    if (c.rhythm) {
+      // The rhythm keys reach the envelope generator a sample after the
+      // write, a sample later than a channel's key.
+      if (c.restarts) {
+        EXPECT_NE(chip.Operator(op).stage, EnvelopeStage::Attack) << what;
+      }
+      chip.Generate(&s, 1);
+    }
+    const auto after = chip.Operator(op);
     if (c.restarts) {
       EXPECT_EQ(after.stage, EnvelopeStage::Attack) << what;
       EXPECT_EQ(after.phase, (0x240u << 4) >> 1) << what;  // one sample's step from 0

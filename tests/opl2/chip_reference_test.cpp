@@ -219,7 +219,7 @@ std::vector<std::uint64_t> RenderFingerprints(const std::vector<TimedWrite>& str
 // What the synthesiser rendered for the stream above.
 constexpr std::array<std::uint64_t, 13> Reference = {
     0xB7A80CD52C1A2FEEull, 0x341BE92F99B9D330ull, 0xA0F45D121E97A5FFull, 0x41F12E8500C56EBFull,
-    0x50E8F85F39EF9794ull, 0xBCAC217C093BBBBCull, 0x24532859C19004DEull, 0x01B743EBC724EB35ull,
+    0xE3CF8740D8EA92C2ull, 0xA5C6A77301B2AD16ull, 0x3208CFABEA73476Full, 0x01B743EBC724EB35ull,
     0x2B776661D84025BFull, 0xB2BA3884BD62987Cull, 0x02264795DDFEF84Aull, 0xE6557A853175F2DDull,
     0x0BCC840584E4E397ull,
 };
