@@ -3,6 +3,7 @@
 // capture tool's WAV and VGM outputs.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -114,13 +115,20 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A file of this test process's own in the temporary folder, so that runs
+// side by side (other tests, other checkouts) never share one.
+std::string Scratch(const std::string& name) {
+  return ::testing::TempDir() + "capture_audio_" + std::to_string(::getpid()) + "_" + name;
+}
+
 int RunCapture(const std::string& args, std::string* errors = nullptr) {
-  const std::string err = ::testing::TempDir() + "capture_stderr.txt";
+  const std::string err = Scratch("stderr.txt");
   const int status = std::system((std::string(SEEDSPROUT_CAPTURE) + " " + args + " 2>" + err).c_str());
   if (errors) {
     const auto bytes = ReadFile(err);
     errors->assign(bytes.begin(), bytes.end());
   }
+  std::remove(err.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -129,9 +137,8 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& f, std::size_t at) {
 }
 
 TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
-  const std::string dir = ::testing::TempDir();
   for (const char* rate : {"49716", "48000"}) {
-    const std::string a = dir + "show_a", b = dir + "show_b";
+    const std::string a = Scratch("show_a"), b = Scratch("show_b");
     const std::string opts = std::string(" --audio-rate ") + rate;
     ASSERT_EQ(RunCapture("--audio " + a + ".wav --vgm " + a + ".vgm --chip-audio " + a + "_chip.wav" + opts), 0);
     ASSERT_EQ(RunCapture("--audio " + b + ".wav --vgm " + b + ".vgm" + opts), 0);
@@ -219,6 +226,7 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
     if (!stream.writes.empty()) {
       EXPECT_EQ(stream.writes.front().reg, 0x02);
     }
+    for (const std::string& f : {a + ".wav", a + ".vgm", a + "_chip.wav", b + ".wav", b + ".vgm"}) std::remove(f.c_str());
   }
 }
 
@@ -227,8 +235,7 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
 // after it for one event; the tag; and the scenes at the ticks and frame
 // counts they have always had, bus time or not.
 TEST(CaptureAudio, TheShowsVgzKeepsKeyOffAndKeyOnApartAndCarriesItsTag) {
-  const std::string dir = ::testing::TempDir();
-  const std::string vgz = dir + "show_tag.vgz", report = dir + "show_tag.json";
+  const std::string vgz = Scratch("show_tag.vgz"), report = Scratch("show_tag.json");
   ASSERT_EQ(RunCapture("--vgm " + vgz + " --report " + report), 0);
   const auto file = ReadFile(vgz);
   ASSERT_GE(file.size(), 2u);
@@ -268,6 +275,8 @@ TEST(CaptureAudio, TheShowsVgzKeepsKeyOffAndKeyOnApartAndCarriesItsTag) {
 
   const auto json = ReadFile(report);
   const std::string text(json.begin(), json.end());
+  std::remove(vgz.c_str());
+  std::remove(report.c_str());
   const char* scenes[] = {
       R"("frames": 10643)",
       R"({"name": "DissolveScene", "start_tick": 0, "end_tick": 1452, "frames": 363, "start_seconds": )",
