@@ -14,6 +14,10 @@
 #include "tests/opl2/chip_helpers.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
+#include "tools/oplrender/vgm_reader.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +87,18 @@ std::vector<std::uint8_t> Gzip(const std::vector<std::uint8_t>& in) {
   return out;
 }
 
+// The file as oplrender reads it: from a file, as it goes.
+bool Scan(const std::vector<std::uint8_t>& file, oplrender::VgmInfo& info, std::string& error) {
+  const int fd = ::memfd_create("vgm", MFD_CLOEXEC);
+  if (fd < 0 || (!file.empty() && ::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size()))) {
+    error = "cannot make a memory file";
+    return false;
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  oplrender::VgmSource source;
+  return source.Adopt(fd, error) && oplrender::ScanVgm(source, nullptr, info, error);
+}
+
 TEST(Vgm, GzipCompressedFilesReadTheSame) {
   const auto plain = TuneVgm();
   opl2::VgmStream a, b;
@@ -91,6 +107,19 @@ TEST(Vgm, GzipCompressedFilesReadTheSame) {
   ASSERT_TRUE(opl2::ParseVgm(Gzip(plain), b, error)) << error;
   ASSERT_EQ(a.writes.size(), b.writes.size());
   EXPECT_EQ(a.streamSamples, b.streamSamples);
+  // Two members one after the other (as cat joins them) are one file.
+  const std::size_t half = plain.size() / 2;
+  auto joined = Gzip(std::vector<std::uint8_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(half)));
+  const auto second = Gzip(std::vector<std::uint8_t>(plain.begin() + static_cast<std::ptrdiff_t>(half), plain.end()));
+  joined.insert(joined.end(), second.begin(), second.end());
+  opl2::VgmStream c;
+  ASSERT_TRUE(opl2::ParseVgm(joined, c, error)) << error;
+  ASSERT_EQ(c.writes.size(), a.writes.size());
+  EXPECT_EQ(c.streamSamples, a.streamSamples);
+  oplrender::VgmInfo info;
+  ASSERT_TRUE(Scan(joined, info, error)) << error;
+  EXPECT_EQ(info.writes, a.writes.size());
+  EXPECT_EQ(info.streamSamples, a.streamSamples);
 }
 
 TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
@@ -110,6 +139,10 @@ TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
   badCommand[0x80] = 0x01;
   auto gz = Gzip(good);
   gz.resize(gz.size() / 2);
+  // A whole file in the first member, a second member cut short.
+  auto secondCut = Gzip(good);
+  const auto more = Gzip(good);
+  secondCut.insert(secondCut.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(more.size() / 2));
   const Case cases[] = {
       {"empty", {}, "not a VGM file"},
       {"wrong signature", std::vector<std::uint8_t>(good.begin() + 1, good.end()), "not a VGM file"},
@@ -119,12 +152,18 @@ TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
       {"no YM3812", noChip, "no YM3812"},
       {"unknown command", badCommand, "unknown VGM command"},
       {"gzip cut", gz, "truncated"},
+      {"second gzip member cut", secondCut, "compressed data is truncated"},
   };
+  // The whole-file parser and oplrender's streaming reader alike.
   for (const Case& c : cases) {
     opl2::VgmStream s;
     std::string error;
     EXPECT_FALSE(opl2::ParseVgm(c.file, s, error)) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    oplrender::VgmInfo info;
+    std::string streamError;
+    EXPECT_FALSE(Scan(c.file, info, streamError)) << c.what;
+    EXPECT_NE(streamError.find(c.reason), std::string::npos) << c.what << ": " << streamError;
   }
 }
 
@@ -374,6 +413,34 @@ TEST(OplRender, RendersTheStreamForItsLength) {
               1.0, 0.01);
   // The same sound at either rate.
   EXPECT_NEAR(Rms(at48, 0, 40000) / Rms(own, 0, 40000 * 49716 / 48000), 1.0, 0.01);
+}
+
+// Without the card's output stage the file holds the chip's samples
+// themselves: the card's output is exactly those through the stage, and
+// the chip's constant offsets (a half sine's) are still in them.
+TEST(OplRender, ChipOnlyIsTheChipsOutputBeforeTheCardsStage) {
+  opl2::VgmBuilder b;
+  const std::uint8_t setup[][2] = {{0x01, 0x20}, {0x20, 0x21}, {0x40, 0x3F}, {0x23, 0x21}, {0x43, 0x00},
+                                   {0x63, 0xF0}, {0x83, 0x0F}, {0xE3, 0x01}, {0xC0, 0x01}, {0xA0, 0x41},
+                                   {0xB0, 0x32}};
+  for (const auto& w : setup) b.Write(10, w[0], w[1]);
+  opl2::VgmStream s;
+  std::string error;
+  ASSERT_TRUE(opl2::ParseVgm(b.Finish(44100), s, error)) << error;
+  const auto chip = oplrender::Render(s, opl2::SampleRate, 0, nullptr, true);
+  const auto card = oplrender::Render(s, opl2::SampleRate);
+  opl2::OutputStage stage(opl2::ExactSampleRate);
+  EXPECT_TRUE(Staged(chip, stage) == card);
+  // A half sine's mean stays in the chip's samples; the card lets none of it out.
+  double chipMean = 0, cardMean = 0;
+  for (std::size_t i = chip.size() / 2; i < chip.size(); ++i) {
+    chipMean += chip[i];
+    cardMean += card[i];
+  }
+  chipMean /= static_cast<double>(chip.size() / 2);
+  cardMean /= static_cast<double>(chip.size() / 2);
+  EXPECT_GT(chipMean, 1000);
+  EXPECT_LT(std::abs(cardMean), 50);
 }
 
 TEST(OplRender, SpectrogramShowsATone) {

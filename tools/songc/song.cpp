@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "tools/songc/song_module.h"
+#include "tools/songc/song_text.h"
+
 namespace songc {
 
 bool Instrument::Empty() const {
@@ -42,6 +45,29 @@ std::string Message(const char* format, ...) {
   }
   va_end(again);
   return text;
+}
+
+bool DecompileModule(const std::vector<std::uint8_t>& module, std::string& text, std::string& error) {
+  Song song;
+  if (!UnpackSong(module, song, error)) return false;
+  text = WriteSong(song);
+  // The text is only given out if it compiles back to these very bytes.
+  Song again;
+  std::vector<Diagnostic> errors;
+  std::vector<std::uint8_t> packed;
+  PackStats stats;
+  if (!ParseSong(text, again, errors) || !PackSong(again, packed, stats, errors)) {
+    error = "its text would not compile back: " +
+            (errors.empty() ? std::string("no reason given") : Format("line", errors.front()));
+    return false;
+  }
+  if (packed != module) {
+    std::size_t at = 0;
+    while (at < packed.size() && at < module.size() && packed[at] == module[at]) ++at;
+    error = Message("its text would compile to a different module (from byte %zu)", at);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace songc

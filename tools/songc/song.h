@@ -116,4 +116,9 @@ std::string Format(const std::string& file, const Diagnostic& d);
 // printf-style formatting into a string of whatever length the text needs.
 std::string Message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A module as text, only when that text compiles back to the same bytes;
+// otherwise false with the reason. (Both sides: song_module.h reads the
+// module, song_text.h writes and reads the text.)
+bool DecompileModule(const std::vector<std::uint8_t>& module, std::string& text, std::string& error);
+
 }  // namespace songc

@@ -268,6 +268,11 @@ bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& err
                 song.instruments[i].registers.begin());
   }
   song.songLength = m[SongLengthPos];
+  if (song.songLength < 1 || song.songLength > OrderPositions) {
+    return error = Message("the song plays %d order positions; the order list holds 1..%d", song.songLength,
+                           OrderPositions),
+           false;
+  }
   const std::size_t patterns = static_cast<std::size_t>(m[LastPatternPos]) + 1;
   std::copy_n(m.begin() + OrderListPos, OrderPositions, song.orderList.begin());
   std::size_t pos = PatternTablePos;
@@ -335,6 +340,10 @@ bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& err
       if (!row.empty) row.raw = !EventProblem(row.event, song).empty();
     }
   }
+  // Orders naming missing patterns, patterns naming missing tracks: a text
+  // the compiler would refuse.
+  std::vector<Diagnostic> problems;
+  if (!ValidateSong(song, problems)) return error = problems.front().message, false;
   return true;
 }
 

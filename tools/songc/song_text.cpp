@@ -437,7 +437,7 @@ std::string WriteSong(const Song& song) {
     out += "\n";
   }
   out += "\n";
-  std::size_t orderCount = static_cast<std::size_t>(song.songLength);
+  std::size_t orderCount = static_cast<std::size_t>(std::clamp(song.songLength, 0, OrderPositions));
   for (std::size_t i = 0; i < song.orderList.size(); ++i) {
     if (song.orderList[i] != 0) orderCount = std::max(orderCount, i + 1);
   }
