@@ -1,0 +1,36 @@
+# The size-tuned build of the live program (preset `tiny`, scripts/release.sh)
+# and its packing into one self-unpacking file, build-tiny/seedsprout-64k.
+#
+# Only what the live program is made of gets the size settings: optimised
+# for size, each function and object in a section of its own so that the
+# linker drops whatever nothing calls, optimised across files at link time,
+# no run-time type information (nothing asks for it), a program at a fixed
+# address (no relocations to carry; 1 KB less packed), symbols stripped.
+# Exceptions stay: Exit unwinds the show's main flow back to the machine
+# that started it. SDL2 and the C++ runtime are linked from the system, as
+# in every build.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT seedsprout_tiny_ipo OUTPUT seedsprout_tiny_ipo_output)
+if(NOT seedsprout_tiny_ipo)
+  message(WARNING "No link-time optimisation: ${seedsprout_tiny_ipo_output}")
+endif()
+
+foreach(part seedsprout seedsprout_system seedsprout_platform seedsprout_opl2 seedsprout_live
+             seedsprout_atlas seedsprout_song)
+  target_compile_options(${part} PRIVATE -Os -fno-pie -ffunction-sections -fdata-sections -fno-plt
+                                         $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
+  set_property(TARGET ${part} PROPERTY INTERPROCEDURAL_OPTIMIZATION ${seedsprout_tiny_ipo})
+  # Code built for a fixed address links only into programs at one, here
+  # also the tools built on the same parts.
+  get_target_property(type ${part} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    target_link_options(${part} INTERFACE -no-pie)
+  endif()
+endforeach()
+# -Os again: link-time optimisation would otherwise take the build type's
+# level from the link command. One load segment for code and constants
+# (no page-aligned gaps), no build id.
+target_link_options(seedsprout PRIVATE -Os -no-pie -s -Wl,--gc-sections -Wl,-O1 -Wl,--as-needed
+                                       -Wl,-z,noseparate-code -Wl,--build-id=none)
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/pack ${CMAKE_BINARY_DIR}/tools/pack)

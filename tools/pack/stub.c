@@ -1,0 +1,183 @@
+/* The front of build-tiny/seedsprout-64k: a small program that carries the
+ * show's program behind its own bytes as an xz stream and turns into it.
+ *
+ * The file ends with a trailer of two little-endian 32-bit numbers: where
+ * the stream starts and how long the unpacked program is. The stub reads
+ * its own file, unpacks the program into an anonymous in-memory file and
+ * executes that in place of itself: the show runs in this very process,
+ * with its arguments, environment, signals and exit code, and nothing is
+ * ever written to a disk.
+ *
+ * Where the kernel refuses to execute in-memory files (a hardened system
+ * can forbid it), the program goes to a private file instead, mode 0700,
+ * under $XDG_RUNTIME_DIR or else /tmp, and is executed from there. A
+ * detached helper process removes the file the moment the execution has
+ * begun (the running program no longer needs its name), or as soon as this
+ * process ends some other way, so the file outlives neither a crash nor an
+ * interruption. Setting SEEDSPROUT_UNPACK_TO_FILE takes that way on any
+ * system, so that it can be tried.
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <lzma.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
+
+extern char** environ;
+
+static int Fail(const char* what) {
+  fprintf(stderr, "seedsprout-64k: %s: %s\n", what, strerror(errno));
+  return 127;
+}
+
+static int WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    data += n;
+    size -= (size_t)n;
+  }
+  return 0;
+}
+
+static uint32_t Le32(const uint8_t* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+/* Reads the whole of this program's own file. */
+static uint8_t* ReadSelf(size_t* size) {
+  const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return NULL;
+  uint8_t* data = malloc((size_t)st.st_size);
+  size_t got = 0;
+  while (data && got < (size_t)st.st_size) {
+    const ssize_t n = read(fd, data + got, (size_t)st.st_size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      free(data);
+      data = NULL;
+      break;
+    }
+    got += (size_t)n;
+  }
+  close(fd);
+  *size = got;
+  return data;
+}
+
+/* Starts the detached helper that removes `path` once the write end of
+ * `gate` is closed everywhere: by the execution of the program (the end is
+ * close-on-exec) or by the end of this process. */
+static int StartRemover(const char* path, int gate[2]) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    close(gate[1]);
+    if (fork() == 0) {
+      /* Out of the terminal's process group, so that a Ctrl-C meant for
+       * the show does not stop the clean-up, and off its output. */
+      setsid();
+      const int null = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+      char byte;
+      while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      unlink(path);
+    }
+    _exit(0);
+  }
+  close(gate[0]);
+  int status;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return 0;
+}
+
+static int RunFromFile(const uint8_t* program, size_t size, char** argv) {
+  /* An interruption before the remover runs would leave the file behind:
+   * the signals wait until it does, and come when the program starts. */
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGHUP);
+  sigaddset(&held, SIGQUIT);
+  sigprocmask(SIG_BLOCK, &held, &before);
+
+  const char* dir = getenv("XDG_RUNTIME_DIR");
+  if (!dir || !*dir) dir = "/tmp";
+  const size_t length = strlen(dir) + sizeof "/seedsprout-XXXXXX";
+  char* path = malloc(length);
+  if (!path) return Fail("out of memory");
+  snprintf(path, length, "%s/seedsprout-XXXXXX", dir);
+  const int fd = mkstemp(path);
+  if (fd < 0) return Fail(path);
+  /* The file must be closed before it can be executed, also by the
+   * remover, which would otherwise inherit it. */
+  int gate[2];
+  if (WriteAll(fd, program, size) != 0 || fchmod(fd, 0700) != 0 || close(fd) != 0 || pipe2(gate, O_CLOEXEC) != 0 ||
+      StartRemover(path, gate) != 0) {
+    const int error = errno;
+    unlink(path);
+    errno = error;
+    return Fail(path);
+  }
+  sigprocmask(SIG_SETMASK, &before, NULL);
+  execve(path, argv, environ);
+  return Fail(path);
+}
+
+int main(int argc, char** argv) {
+  (void)argc;
+  size_t fileSize;
+  uint8_t* file = ReadSelf(&fileSize);
+  if (!file) return Fail("cannot read its own file");
+  if (fileSize < 8) return Fail("no packed program");
+  const uint32_t start = Le32(file + fileSize - 8);
+  const uint32_t size = Le32(file + fileSize - 4);
+  if (start >= fileSize - 8 || size == 0) {
+    errno = EINVAL;
+    return Fail("no packed program");
+  }
+
+  uint8_t* program = malloc(size);
+  if (!program) return Fail("out of memory");
+  uint64_t memoryLimit = UINT64_MAX;
+  size_t in = 0, out = 0;
+  if (lzma_stream_buffer_decode(&memoryLimit, 0, NULL, file + start, &in, fileSize - 8 - start, program, &out,
+                                size) != LZMA_OK ||
+      out != size) {
+    errno = EINVAL;
+    return Fail("the packed program is damaged");
+  }
+  free(file);
+
+  if (!getenv("SEEDSPROUT_UNPACK_TO_FILE")) {
+    /* Kernels that know MFD_EXEC may make in-memory files non-executable
+     * unless it is asked for; older ones reject the flag. */
+    int fd = memfd_create("seedsprout", MFD_CLOEXEC | MFD_EXEC);
+    if (fd < 0 && errno == EINVAL) fd = memfd_create("seedsprout", MFD_CLOEXEC);
+    if (fd >= 0) {
+      if (WriteAll(fd, program, size) == 0) fexecve(fd, argv, environ);
+      close(fd);
+    }
+  }
+  return RunFromFile(program, size, argv);
+}
