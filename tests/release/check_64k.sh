@@ -4,7 +4,7 @@
 # a real X server (Xvfb), both ways the stub can start the show (from
 # memory, and from a private file). Each run must open the window, end on
 # a keystroke or Ctrl-C with "Kiitos!" and exit code 0, and leave no
-# unpacked file behind; a run without a display must pass the show's own
+# unpacked file behind, and the first must play sound; a run without a display must pass the show's own
 # exit code through. And the show's code as the size-tuned build compiles it
 # must play exactly the show of the normal build: the capture tool, built
 # on it, must write the same pictures, sound and register stream.
@@ -84,7 +84,12 @@ run() {
   ((failures)) || echo "ok ($name): window opened, ended by $ending with Kiitos! and exit code 0, nothing left"
 }
 
-run memory-key memory key
+# The first run plays its sound into a file (SDL's disk driver, in real
+# time): the synthesiser must have been heard for the seconds it ran.
+run memory-key memory key SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw"
+sound=$(tr -d '\0' <"$work/sound.raw" | wc -c)
+((sound > 48000)) || fail "only $sound non-zero bytes of sound"
+((failures)) || echo "ok ($name): sound played, $(($(stat -c %s "$work/sound.raw") / 96000)) seconds"
 run file-key file key SEEDSPROUT_UNPACK_TO_FILE=1
 run memory-sigterm memory TERM
 run file-sigint file INT SEEDSPROUT_UNPACK_TO_FILE=1
