@@ -3,11 +3,12 @@
 # (scripts/release.sh), checks that it fits in 65,536 bytes, and runs it in
 # a real X server (Xvfb), both ways the stub can start the show (from
 # memory, and from a private file). Each run must open the window, end on
-# a keystroke or Ctrl-C with "Kiitos!" and exit code 0, and leave no
-# unpacked file behind, and the first must play sound; a run without a display must pass the show's own
-# exit code through. And the show's code as the size-tuned build compiles it
-# must play exactly the show of the normal build: the capture tool, built
-# on it, must write the same pictures, sound and register stream.
+# a keystroke, SIGTERM or SIGINT (Ctrl-C) with "Kiitos!" and exit code 0,
+# and leave no unpacked file behind; the first must play sound. A run
+# without a display must pass the show's own exit code through. And the
+# show's code as the size-tuned build compiles it must play exactly the
+# show of the normal build: the capture tool, built on it, must write the
+# same pictures, sound and register stream.
 set -euo pipefail
 # Job control: without it the shell starts background commands with SIGINT
 # ignored, and the show (rightly) keeps a disposition it inherits.
