@@ -23,7 +23,7 @@
 // The engine validates nothing in the module, but it reads it only through
 // SongByte and SongWord, so no module, however broken, makes it read
 // outside the image:
-//   - every position is a 16-bit offset, as in the original's segment, and
+//   - every position is a 16-bit offset within the module's segment, and
 //     wraps modulo 65,536;
 //   - a position at or past the end of the image reads as 0, as if the
 //     module were followed by zero bytes. Track data there decodes as empty

@@ -13,7 +13,7 @@
 extern std::uint8_t* SongCopy;
 // The heap block for the engine's state (PlayerStateSize bytes).
 //
-// The block and its layout share the name, as in the original; like the C
+// The block and its layout share one name on purpose; like the C
 // library's `struct stat` and `stat`, the variable hides the type wherever
 // this header is seen, and there the type is spelled `struct PlayerState`.
 extern struct PlayerState* PlayerState;

@@ -79,8 +79,8 @@ void OplWrite(std::uint8_t index, std::uint8_t value) {
 
 void OplDetectReset() {
   // The test writes timer 1's count register with bare port accesses and
-  // no status-read delays; the original paused for one short jump after
-  // each, which costs nothing to mimic here.
+  // no status-read delays: it only looks at whether the status reads as a
+  // floating bus, and no timer has been started for its flag to be set.
   pc::Out(pc::OplIndexPort, TimerOneCount);
   pc::Out(pc::OplDataPort, 0x01);
   const std::uint8_t status = pc::In(pc::OplIndexPort);

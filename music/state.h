@@ -2,7 +2,7 @@
 // song is and what each channel is doing.
 //
 // It is one flat block of 1,314 bytes with no gaps, laid out exactly as the
-// original's assembly addressed it: the music unit allocates that many bytes
+// engine's code addresses it: the music unit allocates that many bytes
 // and EngineInit clears them as 657 words. The structs below are packed so
 // that the layout is the block's, byte for byte; the static_asserts pin it.
 // The 16-bit fields are native (little-endian on the PC), unlike the song

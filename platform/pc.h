@@ -10,7 +10,7 @@
 // capture tool and the tests run on.
 //
 // Besides the hardware there are three calls with no DOS counterpart, each
-// standing in for something the original got for free:
+// standing in for something a 386 gives without being asked:
 //   Idle          - made by every busy loop between two looks at what it
 //                   waits for; on the PC the CPU simply spun, here the
 //                   backend sleeps (live) or advances simulated time

@@ -95,6 +95,7 @@ void VirtualMachine::PaceFrame() {
 
 void VirtualMachine::PaceFadeStep() {
   DeliverPendingBreak();
+  if (onFadeStep) onFadeStep();
   AdvanceTo(now_ + FadeStepTime);
 }
 

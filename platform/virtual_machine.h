@@ -33,6 +33,8 @@ class VirtualMachine final : public Machine {
   std::function<void(const DisplayedFrame&)> onDisplayedFrame;
   // When the main flow announces a step of its scene sequence.
   std::function<void(const char*)> onStep;
+  // At every step of a palette fade, before its time passes.
+  std::function<void()> onFadeStep;
   // After a heap block was allocated or freed, and after a mode switch.
   std::function<void(void* block, std::size_t size)> onGetMem, onFreeMem;
   std::function<void(std::uint8_t mode)> onSetVideoMode;

@@ -1,4 +1,4 @@
-// The arithmetic of the original's step accumulators.
+// The arithmetic of the fades' and the zoom's step accumulators.
 //
 // The palette fade and the zoom-out step through their ranges with
 // accumulators of Turbo Pascal's 6-byte Real type. Each step loads the
