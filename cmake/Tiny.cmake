@@ -15,8 +15,27 @@ if(NOT seedsprout_tiny_ipo)
   message(WARNING "No link-time optimisation: ${seedsprout_tiny_ipo_output}")
 endif()
 
-foreach(part seedsprout seedsprout_system seedsprout_platform seedsprout_opl2 seedsprout_live
-             seedsprout_atlas seedsprout_song)
+# The parts are found by following the program's links, so that a library
+# it starts to use is built for size as well.
+set(seedsprout_tiny_parts seedsprout)
+set(seedsprout_tiny_next seedsprout)
+while(seedsprout_tiny_next)
+  list(POP_FRONT seedsprout_tiny_next part)
+  get_target_property(links ${part} LINK_LIBRARIES)
+  foreach(link IN LISTS links)
+    if(TARGET ${link} AND NOT link IN_LIST seedsprout_tiny_parts)
+      get_target_property(type ${link} TYPE)
+      get_target_property(imported ${link} IMPORTED)
+      if(type MATCHES "^(STATIC|OBJECT)_LIBRARY$" AND NOT imported)
+        list(APPEND seedsprout_tiny_parts ${link})
+        list(APPEND seedsprout_tiny_next ${link})
+      endif()
+    endif()
+  endforeach()
+endwhile()
+message(STATUS "Built for size: ${seedsprout_tiny_parts}")
+
+foreach(part IN LISTS seedsprout_tiny_parts)
   target_compile_options(${part} PRIVATE -Os -fno-pie -ffunction-sections -fdata-sections -fno-plt
                                          $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
   set_property(TARGET ${part} PROPERTY INTERPROCEDURAL_OPTIMIZATION ${seedsprout_tiny_ipo})
