@@ -13,7 +13,6 @@ cmake --build --preset tiny -j "${JOBS:-$(nproc)}"
 build=build-tiny
 program=$build/seedsprout
 packed=$build/seedsprout-64k
-stub=$build/tools/pack/seedsprout-unpack
 limit=65536
 atlas=$(stat -c %s $build/assets/atlas.bin)
 song=$(stat -c %s $build/assets/song.bin)
@@ -34,7 +33,8 @@ objcopy -O binary --only-section=.text "$program" "$work/text"
 code_packed=$(squeeze --x86 "$work/text")
 atlas_packed=$(squeeze $build/assets/atlas.bin)
 song_packed=$(squeeze $build/assets/song.bin)
-stub_size=$(stat -c %s "$stub")
+# The stub ends where the packed program starts, as its trailer says.
+stub_size=$(tail -c 8 "$packed" | od -An -t u4 -N 4 | tr -d " ")
 total=$(stat -c %s "$packed")
 program_packed=$((total - stub_size - 8))
 data_packed=$((program_packed - code_packed - atlas_packed - song_packed))

@@ -5,7 +5,8 @@
 # memory, and from a private file). Each run must open the window, end on
 # a keystroke, SIGTERM or SIGINT (Ctrl-C) with "Kiitos!" and exit code 0,
 # and leave no unpacked file behind; the first must play sound. A run
-# without a display must pass the show's own exit code through. And the
+# without a display must pass the show's own exit code through, also where
+# the temporary directories do not allow running programs. And the
 # show's code as the size-tuned build compiles it must play exactly the
 # show of the normal build: the capture tool, built on it, must write the
 # same pictures, sound and register stream.
@@ -103,9 +104,32 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$packed" >/dev/null 2>"$work/err" || code=$?
 grep -q "no display" "$work/err" || fail "said '$(cat "$work/err")'"
 ((failures)) || echo "ok ($name): exit code 1 passed through"
 
+# Where no temporary directory lets programs run (each mounted noexec) and
+# no XDG_RUNTIME_DIR is set, the show runs from a file next to the packed
+# one, which is gone afterwards. This needs a mount namespace of its own
+# (root, or user namespaces); without one it is skipped.
+name=noexec
+if unshare -m true 2>/dev/null; then
+  place=$PWD/build-tiny/noexec-run
+  rm -rf "$place"
+  mkdir "$place"
+  cp "$packed" "$place/"
+  code=0
+  unshare -m bash -c 'for d in /tmp /dev/shm /var/tmp; do mount -t tmpfs -o noexec tmpfs $d; done
+    exec env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u TMPDIR SEEDSPROUT_UNPACK_TO_FILE=1 "$1"' \
+    - "$place/seedsprout-64k" >/dev/null 2>"$work/err" || code=$?
+  ((code == 1)) && grep -q "no display" "$work/err" || fail "exit code $code: $(cat "$work/err")"
+  [[ $(ls -A "$place") == seedsprout-64k ]] || fail "left behind: $(ls -A "$place")"
+  rm -rf "$place"
+  ((failures)) || echo "ok ($name): ran from its own directory, exit code passed through, nothing left"
+else
+  echo "skipped ($name): no mount namespace to mount the temporary directories noexec in"
+fi
+
 # The same show: one picture every 10 seconds, the sound, the register
 # stream and the report, from both builds' system code.
 name=same-show
+cmake --preset release >/dev/null
 cmake --build --preset release -j "${JOBS:-$(nproc)}" --target seedsprout-capture >/dev/null
 cmake --build build-tiny -j "${JOBS:-$(nproc)}" --target seedsprout-capture >/dev/null
 for build in build build-tiny; do

@@ -28,6 +28,27 @@ for pb in 0 2; do
   done
 done
 
+# u LENGTH OFFSET FILE: the little-endian number at OFFSET.
+u() { od -An -t "u$1" -j "$2" -N "$1" "$3" | tr -d ' '; }
+
+# The loader reads only a program's headers and segments. Its section
+# headers and the names and notes after its last segment are for tools:
+# the stub leaves them out (they are 2 KB of its bytes), the program keeps
+# them (its bytes are compressed, and they cost next to nothing there).
+cp "$stub" "$work/stub"
+stub=$work/stub
+phoff=$(u 8 32 "$stub") phentsize=$(u 2 54 "$stub") phnum=$(u 2 56 "$stub")
+end=$((phoff + phentsize * phnum))
+for ((i = 0; i < phnum; i++)); do
+  header=$((phoff + i * phentsize))
+  segment_end=$(($(u 8 $((header + 8)) "$stub") + $(u 8 $((header + 32)) "$stub")))
+  ((segment_end > end)) && end=$segment_end
+done
+truncate -s "$end" "$stub"
+# No section headers: their offset, entry size, count and name index are 0.
+printf '\0\0\0\0\0\0\0\0' | dd of="$stub" bs=1 seek=40 conv=notrunc status=none
+printf '\0\0\0\0\0\0' | dd of="$stub" bs=1 seek=58 conv=notrunc status=none
+
 le32() {
   local v=$1
   printf "\\$(printf %03o $((v & 255)))\\$(printf %03o $((v >> 8 & 255)))"

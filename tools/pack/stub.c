@@ -10,12 +10,14 @@
  *
  * Where the kernel refuses to execute in-memory files (a hardened system
  * can forbid it), the program goes to a private file instead, mode 0700,
- * under $XDG_RUNTIME_DIR or else /tmp, and is executed from there. A
- * detached helper process removes the file the moment the execution has
- * begun (the running program no longer needs its name), or as soon as this
- * process ends some other way, so the file outlives neither a crash nor an
- * interruption. Setting SEEDSPROUT_UNPACK_TO_FILE takes that way on any
- * system, so that it can be tried.
+ * and is executed from there: under $XDG_RUNTIME_DIR, $TMPDIR, /tmp,
+ * /dev/shm or /var/tmp, the first that takes the file and lets it run (any
+ * of them may be mounted noexec), else in the directory this file itself
+ * was started from. A detached helper process removes the file the moment
+ * the execution has begun (the running program no longer needs its name),
+ * or as soon as this process ends some other way, so the file outlives
+ * neither a crash nor an interruption. Setting SEEDSPROUT_UNPACK_TO_FILE
+ * takes that way on any system, so that it can be tried.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -38,7 +40,10 @@
 extern char** environ;
 
 static int Fail(const char* what) {
-  fprintf(stderr, "seedsprout-64k: %s: %s\n", what, strerror(errno));
+  static const char name[] = "seedsprout-64k: ";
+  if (write(2, name, sizeof name - 1) < 0) {
+  }
+  perror(what);
   return 127;
 }
 
@@ -110,9 +115,18 @@ static int StartRemover(const char* path, int gate[2]) {
   return 0;
 }
 
-static int RunFromFile(const uint8_t* program, size_t size, char** argv) {
+/* Writes the program to a private file in `dir` and executes it; returns
+ * only if that failed, with the file removed. */
+static void RunFromFileIn(const char* dir, const uint8_t* program, size_t size, char** argv) {
+  static char path[4096];
+  const size_t length = strlen(dir);
+  static const char name[] = "/seedsprout-XXXXXX";
+  if (length == 0 || length + sizeof name > sizeof path) return;
+  memcpy(path, dir, length);
+  memcpy(path + length, name, sizeof name);
+
   /* An interruption before the remover runs would leave the file behind:
-   * the signals wait until it does, and come when the program starts. */
+   * the signals wait until it does. */
   sigset_t held, before;
   sigemptyset(&held);
   sigaddset(&held, SIGINT);
@@ -120,28 +134,43 @@ static int RunFromFile(const uint8_t* program, size_t size, char** argv) {
   sigaddset(&held, SIGHUP);
   sigaddset(&held, SIGQUIT);
   sigprocmask(SIG_BLOCK, &held, &before);
-
-  const char* dir = getenv("XDG_RUNTIME_DIR");
-  if (!dir || !*dir) dir = "/tmp";
-  const size_t length = strlen(dir) + sizeof "/seedsprout-XXXXXX";
-  char* path = malloc(length);
-  if (!path) return Fail("out of memory");
-  snprintf(path, length, "%s/seedsprout-XXXXXX", dir);
   const int fd = mkstemp(path);
-  if (fd < 0) return Fail(path);
   /* The file must be closed before it can be executed, also by the
    * remover, which would otherwise inherit it. */
-  int gate[2];
-  if (WriteAll(fd, program, size) != 0 || fchmod(fd, 0700) != 0 || close(fd) != 0 || pipe2(gate, O_CLOEXEC) != 0 ||
-      StartRemover(path, gate) != 0) {
-    const int error = errno;
-    unlink(path);
-    errno = error;
-    return Fail(path);
+  int gate[2] = {-1, -1};
+  if (fd < 0 || WriteAll(fd, program, size) != 0 || fchmod(fd, 0700) != 0 || close(fd) != 0 ||
+      pipe2(gate, O_CLOEXEC) != 0 || StartRemover(path, gate) != 0) {
+    if (fd >= 0) unlink(path);
+    close(gate[1]);
+    sigprocmask(SIG_SETMASK, &before, NULL);
+    return;
   }
   sigprocmask(SIG_SETMASK, &before, NULL);
   execve(path, argv, environ);
-  return Fail(path);
+  /* Not executable here (a file system mounted noexec): closing the gate
+   * has the remover take the file away. */
+  close(gate[1]);
+}
+
+static int RunFromFile(const uint8_t* program, size_t size, char** argv) {
+  /* The usual places for a user's temporary files, then the directory this
+   * file was started from, where running programs evidently is allowed. */
+  const char* dirs[] = {getenv("XDG_RUNTIME_DIR"), getenv("TMPDIR"), "/tmp", "/dev/shm", "/var/tmp"};
+  for (size_t i = 0; i < sizeof dirs / sizeof *dirs; ++i) {
+    if (dirs[i]) RunFromFileIn(dirs[i], program, size, argv);
+  }
+  static char own[4096];
+  const ssize_t n = readlink("/proc/self/exe", own, sizeof own - 1);
+  if (n > 0) {
+    own[n] = 0;
+    char* slash = strrchr(own, '/');
+    if (slash) {
+      *slash = 0;
+      RunFromFileIn(slash == own ? "/" : own, program, size, argv);
+    }
+  }
+  errno = EACCES;
+  return Fail("no place to run the show from");
 }
 
 int main(int argc, char** argv) {
