@@ -5,7 +5,9 @@
 # for size, each function and object in a section of its own so that the
 # linker drops whatever nothing calls, optimised across files at link time,
 # no run-time type information (nothing asks for it), a program at a fixed
-# address (no relocations to carry; 1 KB less packed), symbols stripped.
+# address (no relocations to carry; 1 KB less packed), symbols stripped,
+# std::string's functions called in the C++ runtime library rather than
+# built into the program (cmake/tiny/shared_string.h).
 # Exceptions stay: Exit unwinds the show's main flow back to the machine
 # that started it. SDL2 and the C++ runtime are linked from the system, as
 # in every build.
@@ -37,7 +39,8 @@ message(STATUS "Built for size: ${seedsprout_tiny_parts}")
 
 foreach(part IN LISTS seedsprout_tiny_parts)
   target_compile_options(${part} PRIVATE -Os -fno-pie -ffunction-sections -fdata-sections -fno-plt
-                                         $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
+                                         $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
+                                         "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_SOURCE_DIR}/cmake/tiny/shared_string.h>")
   set_property(TARGET ${part} PROPERTY INTERPROCEDURAL_OPTIMIZATION ${seedsprout_tiny_ipo})
   # Code built for a fixed address links only into programs at one, here
   # also the tools built on the same parts.

@@ -2,9 +2,10 @@
 # pack.sh STUB PROGRAM OUTPUT LIMIT
 #
 # Makes OUTPUT, one file that runs PROGRAM: the unpacking STUB, PROGRAM as
-# an xz stream, and a trailer of two little-endian 32-bit numbers (where the
-# stream starts, how long PROGRAM is). The stream is the smallest of a few
-# encoder settings; the stub reads any of them from the stream's header.
+# xz streams, one after the other, and a trailer of two little-endian
+# 32-bit numbers (where the streams start, how long PROGRAM is). Each
+# stream is the smallest of a few encoder settings; the stub reads them
+# from the stream's header.
 # Fails, leaving no OUTPUT, if the file would be longer than LIMIT bytes.
 set -euo pipefail
 [[ $# -eq 4 ]] || { echo "usage: $0 STUB PROGRAM OUTPUT LIMIT" >&2; exit 2; }
@@ -13,20 +14,45 @@ stub=$1 program=$2 output=$3 limit=$4
 work=$(mktemp -d "$(dirname "$output")/.pack.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Executable code compresses better once its relative calls and jumps are
-# turned into absolute addresses (the x86 filter); which literal and
-# position context suits it best varies a little with the code.
-best=
-for pb in 0 2; do
-  for lc in 1 2 3 4; do
-    "${XZ:-xz}" --compress --stdout --format=xz --check=none --x86 \
-      --lzma2=preset=9e,pb=$pb,lc=$lc,nice=273 "$program" >"$work/try"
-    if [[ -z $best ]] || (($(stat -c %s "$work/try") < $(stat -c %s "$work/best"))); then
-      mv "$work/try" "$work/best"
-      best="pb=$pb lc=$lc"
-    fi
+# squeeze NAME FILTER...: $work/NAME as $work/NAME.xz, the smallest xz
+# stream of a few encoder settings (which literal and position context
+# suits it best varies a little with the bytes), the given filters before
+# LZMA2. Adds the settings chosen to $settings.
+settings=
+squeeze() {
+  local name=$1 pb lc chosen=
+  shift
+  for pb in 0 2; do
+    for lc in 0 1 2 3 4; do
+      "${XZ:-xz}" --compress --stdout --format=xz --check=none "$@" \
+        --lzma2=preset=9e,pb=$pb,lc=$lc,nice=273 "$work/$name" >"$work/try"
+      if [[ -z $chosen ]] || (($(stat -c %s "$work/try") < $(stat -c %s "$work/$name.xz"))); then
+        mv "$work/try" "$work/$name.xz"
+        chosen="pb=$pb,lc=$lc"
+      fi
+    done
   done
-done
+  settings+="${settings:+; }$name${*:+ $*} $chosen"
+}
+
+# Two streams, one after the other: the program up to its constants (ELF
+# and dynamic linking headers, then the code), and the rest (constants with
+# the atlas and the song, unwinding tables, data). Executable code
+# compresses better once its relative calls and jumps are turned into
+# absolute addresses (the x86 filter); the rest does not (the filter takes
+# every 0xE8 byte for a call, and the atlas is full of them).
+program_size=$(stat -c %s "$program")
+split=$(objdump -h "$program" | awk '$2 == ".rodata" { print $6 }')
+split=$((16#${split:-0}))
+((split > 0 && split < program_size)) || split=$program_size
+head -c "$split" "$program" >"$work/code"
+squeeze code --x86
+streams=("$work/code.xz")
+if ((split < program_size)); then
+  tail -c +$((split + 1)) "$program" >"$work/data"
+  squeeze data
+  streams+=("$work/data.xz")
+fi
 
 # u LENGTH OFFSET FILE: the little-endian number at OFFSET.
 u() { od -An -t "u$1" -j "$2" -N "$1" "$3" | tr -d ' '; }
@@ -56,17 +82,16 @@ le32() {
 }
 
 stub_size=$(stat -c %s "$stub")
-program_size=$(stat -c %s "$program")
-packed_size=$(stat -c %s "$work/best")
+packed_size=$(cat "${streams[@]}" | wc -c)
 {
-  cat "$stub" "$work/best"
+  cat "$stub" "${streams[@]}"
   le32 "$stub_size"
   le32 "$program_size"
 } >"$work/out"
 total=$(stat -c %s "$work/out")
 
 echo "$(basename "$output"): $total bytes = stub $stub_size + packed program $packed_size" \
-  "(of $program_size, xz $best) + trailer 8; limit $limit, margin $((limit - total))"
+  "(of $program_size; xz streams: $settings) + trailer 8; limit $limit, margin $((limit - total))"
 if ((total > limit)); then
   echo "error: $(basename "$output") is $((total - limit)) bytes over the limit" >&2
   rm -f "$output"

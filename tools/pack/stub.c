@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
   if (!program) return Fail("out of memory");
   uint64_t memoryLimit = UINT64_MAX;
   size_t in = 0, out = 0;
-  if (lzma_stream_buffer_decode(&memoryLimit, 0, NULL, file + start, &in, fileSize - 8 - start, program, &out,
+  if (lzma_stream_buffer_decode(&memoryLimit, LZMA_CONCATENATED, NULL, file + start, &in, fileSize - 8 - start, program, &out,
                                 size) != LZMA_OK ||
       out != size) {
     errno = EINVAL;
