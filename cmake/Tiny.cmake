@@ -38,7 +38,7 @@ endwhile()
 message(STATUS "Built for size: ${seedsprout_tiny_parts}")
 
 foreach(part IN LISTS seedsprout_tiny_parts)
-  target_compile_options(${part} PRIVATE -Os -fno-pie -ffunction-sections -fdata-sections -fno-plt
+  target_compile_options(${part} PRIVATE -Os -fno-pie -ffunction-sections -fdata-sections
                                          $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
                                          "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_SOURCE_DIR}/cmake/tiny/shared_string.h>")
   set_property(TARGET ${part} PROPERTY INTERPROCEDURAL_OPTIMIZATION ${seedsprout_tiny_ipo})
@@ -50,9 +50,12 @@ foreach(part IN LISTS seedsprout_tiny_parts)
   endif()
 endforeach()
 # -Os again: link-time optimisation would otherwise take the build type's
-# level from the link command. One load segment for code and constants
-# (no page-aligned gaps), no build id.
-target_link_options(seedsprout PRIVATE -Os -no-pie -s -Wl,--gc-sections -Wl,-O1 -Wl,--as-needed
+# level from the link command; the whole program optimised as one piece
+# (smaller than in parallel parts). One load segment for code and constants
+# (no page-aligned gaps), no build id. Calls into the shared libraries go
+# through the usual stubs: a direct call is a relative one, which the x86
+# filter of the packer turns into the same bytes at every call site.
+target_link_options(seedsprout PRIVATE -Os -flto-partition=one -no-pie -s -Wl,--gc-sections -Wl,-O1 -Wl,--as-needed
                                        -Wl,-z,noseparate-code -Wl,--build-id=none)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/pack ${CMAKE_BINARY_DIR}/tools/pack)
