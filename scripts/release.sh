@@ -20,17 +20,28 @@ song=$(stat -c %s $build/assets/song.bin)
 # The parts of the program: its code, the atlas and the song (both in its
 # constants), and everything else (other constants and tables, data, the
 # tables of the dynamic linker, unwinding tables, ELF headers). Packed,
-# each part is compressed on its own as the packer does the whole; the
-# rest is what the whole program's stream leaves for them.
+# each part is compressed on its own as the packer does (code with the x86
+# filter); the rest is what the program's streams leave for them.
 section_sizes() { size -A "$program" | awk -v want="$1" '$1 ~ want { n += $2 } END { print n + 0 }'; }
 code=$(section_sizes '^\.(text|plt|plt\.got|init|fini)$')
 total_program=$(stat -c %s "$program")
 data=$((total_program - code - atlas - song))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-squeeze() { xz --compress --stdout --format=xz --check=none "$@" --lzma2=preset=9e,pb=0,lc=3,nice=273 | wc -c; }
-objcopy -O binary --only-section=.text "$program" "$work/text"
-code_packed=$(squeeze --x86 "$work/text")
+# squeeze FILE FILTER...: its smallest xz stream, of the settings the packer tries.
+squeeze() {
+  local file=$1 best= n pb lc
+  shift
+  for pb in 0 2; do
+    for lc in 0 1 2 3 4; do
+      n=$(xz --compress --stdout --format=xz --check=none "$@" --lzma2=preset=9e,pb=$pb,lc=$lc,nice=273 "$file" | wc -c)
+      [[ -n $best ]] && ((best <= n)) || best=$n
+    done
+  done
+  echo "$best"
+}
+objcopy -O binary -j .init -j .plt -j .plt.got -j .text -j .fini "$program" "$work/code"
+code_packed=$(squeeze "$work/code" --x86)
 atlas_packed=$(squeeze $build/assets/atlas.bin)
 song_packed=$(squeeze $build/assets/song.bin)
 # The stub ends where the packed program starts, as its trailer says.
