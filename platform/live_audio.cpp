@@ -11,6 +11,7 @@
 
 #include "platform/machine.h"
 #include "platform/opl2/live_resampler.h"
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/timers.h"
 #include "platform/opl2/ym3812.h"
 
@@ -53,7 +54,8 @@ LiveAudioTrace lastTrace;
 std::atomic<std::size_t> traceCapacity{0};
 
 struct QueuedWrite {
-  Time at;              // machine time of the write
+  Time at;              // bus time of the write
+  Time flowAt;          // the writing flow's machine time (for the trace)
   std::int64_t sample;  // and its chip sample
   std::uint8_t reg, value;
 };
@@ -142,7 +144,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     AdvanceTimers(sample);
     timers_.Write(index_, value);
     std::lock_guard queueLock(queueMutex_);
-    if (deviceOpen_) queue_.push_back(QueuedWrite{t, sample, index_, value});
+    if (deviceOpen_) queue_.push_back(QueuedWrite{t, machine_.Now(), sample, index_, value});
   }
 
   std::uint8_t ReadStatus(Time t) override {
@@ -267,7 +269,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
         chip_.Write(w.reg, w.value);
         if (trace_.writes.size() < trace_.writes.capacity()) {
           trace_.writes.push_back(
-              LiveAudioTrace::Write{w.at, static_cast<double>(rendered_) / chipPerFrame_, w.reg, w.value});
+              LiveAudioTrace::Write{w.at, w.flowAt, static_cast<double>(rendered_) / chipPerFrame_, w.reg, w.value});
         }
       }
       std::size_t n = count - done;
@@ -275,6 +277,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
         n = std::min<std::size_t>(n, static_cast<std::size_t>(pending_[pendingRead_].sample - position));
       }
       chip_.Generate(out + done, n);
+      output_.Process(out + done, n);
       done += n;
       rendered_ += static_cast<std::int64_t>(n);
     }
@@ -298,6 +301,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec spec_{};
   opl2::Ym3812 chip_;
+  opl2::OutputStage output_{opl2::ExactSampleRate};
   std::unique_ptr<opl2::LiveResampler> resampler_;
   double chipPerFrame_ = 1;
   std::vector<QueuedWrite> pending_;

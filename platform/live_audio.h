@@ -2,7 +2,7 @@
 // audio device it plays through.
 //
 // The program writes the chip from its own flows (the main flow, the timer
-// thread) at machine time t; the audio device's thread renders the chip.
+// thread) at bus time t (see opl2_port.h); the audio device's thread renders the chip.
 // Each register write goes through a queue stamped with its chip sample
 // and takes effect when the rendered sound reaches that sample plus a
 // fixed latency, so the writes of one timer tick are heard together and
@@ -19,6 +19,9 @@
 // the latency constant without following the jitter of single requests.
 // The mapping moves by whole chip samples (20 us), the sound itself is
 // never cut or stretched.
+//
+// The chip's samples pass through the card's output stage (output_stage.h)
+// before they are resampled for the device.
 //
 // The status register answers at once on the program's side: the timers
 // are modelled there against machine time. Without an audio device the
@@ -68,7 +71,8 @@ struct LiveAudioTrace {
     std::uint32_t frames;
   };
   struct Write {
-    Time writtenAt;  // machine time of the port write
+    Time writtenAt;  // bus time of the port write
+    Time tickAt;     // machine time of the flow that made it: a timer interrupt's due time
     double frame;    // device frame at which the write's sound starts
     std::uint8_t reg, value;
   };

@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,8 +122,10 @@ std::uint8_t Machine::In(std::uint16_t port) {
       const Time t = Now();
       return (t % RetracePeriod) < RetraceActive ? VerticalRetraceBit : 0x00;
     }
-    case OplIndexPort:
-      return opl2_ ? opl2_->ReadStatus(Now()) : 0xFF;
+    case OplIndexPort: {
+      const Time t = CardAccess();
+      return opl2_ ? opl2_->ReadStatus(t) : 0xFF;
+    }
     default:
       return 0xFF;  // nothing answers: the bus floats high
   }
@@ -152,15 +155,25 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
     case PitChannel0Port:
       WriteTimerPort(value);
       return;
-    case OplIndexPort:
-      if (opl2_) opl2_->WriteIndex(Now(), value);
+    case OplIndexPort: {
+      const Time t = CardAccess();
+      if (opl2_) opl2_->WriteIndex(t, value);
       return;
-    case OplDataPort:
-      if (opl2_) opl2_->WriteData(Now(), value);
+    }
+    case OplDataPort: {
+      const Time t = CardAccess();
+      if (opl2_) opl2_->WriteData(t, value);
       return;
+    }
     default:
       return;
   }
+}
+
+Time Machine::CardAccess() {
+  const Time t = std::max(Now(), cardBus_.load(std::memory_order_relaxed));
+  cardBus_.store(t + IoCycle, std::memory_order_relaxed);
+  return t;
 }
 
 void Machine::WriteTimerPort(std::uint8_t value) {

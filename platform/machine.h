@@ -136,6 +136,9 @@ class Machine {
   // The current time of the machine (for a live machine inside a timer
   // interrupt: the time the interrupt was due).
   virtual Time Now() = 0;
+  // The bus time at which the card's port accesses have all been made: no
+  // earlier than Now(), later while a burst of accesses is under way.
+  Time CardBusTime() const { return cardBus_.load(std::memory_order_relaxed); }
 
   std::uint8_t VideoMode();
   // Video memory seen through the DAC right now.
@@ -162,6 +165,9 @@ class Machine {
 
  private:
   void WriteTimerPort(std::uint8_t value);
+  // The time of the card's next port access, which then takes one I/O
+  // cycle of the bus.
+  Time CardAccess();
 
   // Display state, read by a live presenter from another thread.
   std::mutex displayMutex_;
@@ -186,6 +192,14 @@ class Machine {
   std::array<std::atomic<InterruptHandler>, 256> vectors_;
 
   Opl2Port* opl2_ = nullptr;
+  // Each access to the card's ports takes an I/O cycle: an access starts
+  // at the machine's time or where the one before ended, whichever is
+  // later. Only the card sees this time; the rest of the machine (the
+  // retrace bit, the timer) runs on Now(), so a program's timing is the
+  // same whether or not it plays music. The card's accesses come from one
+  // flow at a time, so a plain read, then a write, is enough; the atomic
+  // keeps the flows' turns visible to each other.
+  std::atomic<Time> cardBus_{0};
 
   // The program's heap. Whatever it still holds when the machine goes away
   // is released, as DOS releases a program's memory when it ends.

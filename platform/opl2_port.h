@@ -1,10 +1,13 @@
 // What sits behind the OPL2's two ports, 388h and 389h.
 //
-// Every access carries the machine time at which the program made it, so
-// that a synthesiser can apply each register write at the exact sample of
-// the timer period that wrote it. Accesses come from one flow at a time
-// (the main flow before the music starts and after it stops, the timer
-// interrupt in between), in non-decreasing time order.
+// Every access carries its time on the bus: the machine time at which the
+// program made it, moved on by the accesses to the card just before it,
+// each of which takes an I/O cycle (IoCycle, about 1 us). So a register
+// write, with its status reads, takes about 30 us, and a synthesiser sees
+// the writes of one timer tick spread over a few milliseconds, as the chip
+// on the PC did, and applies each at its exact sample. Accesses come from
+// one flow at a time (the main flow before the music starts and after it
+// stops, the timer interrupt in between), in non-decreasing time order.
 #pragma once
 
 #include <cstdint>

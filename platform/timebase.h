@@ -39,6 +39,12 @@ inline constexpr std::int64_t OplSampleAt(Time t) {
   return t * OplMasterClockHz / (OplClocksPerSample * TimeUnitsPerSecond);
 }
 
+// One I/O cycle of the ISA bus, about a microsecond (84 units, 1.006 us):
+// the time every access to the sound card's ports takes. The card's
+// register write, an index write, six status reads, a data write and 22
+// status reads, takes 30 of them, longer than one of the chip's samples.
+inline constexpr Time IoCycle = (TimeUnitsPerSecond + 500'000) / 1'000'000;
+
 inline constexpr double Seconds(Time t) { return static_cast<double>(t) / TimeUnitsPerSecond; }
 inline constexpr Time FromSeconds(double s) { return static_cast<Time>(s * TimeUnitsPerSecond); }
 

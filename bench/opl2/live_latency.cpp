@@ -6,11 +6,14 @@
 //   live_latency [SECONDS]       default: the show's length
 //
 // Prints the device, the scheduled latency, the spread of the notes'
-// latencies, the late writes and the stalls. Run it on a quiet machine,
+// latencies (from each key-on's time on the bus, and from the tick whose
+// interrupt wrote it: a tick's writes take a few milliseconds of bus
+// time, as on the PC), the late writes and the stalls. Run it on a quiet machine,
 // and again under load, to see what the margins in the latency buy.
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,6 +69,30 @@ int main(int argc, char** argv) {
   std::printf("notes: %zu; median %.2f ms; 1%%..99%% %.2f..%.2f; all %.2f..%.2f\n", l.size(), at(0.5), at(0.01),
               at(0.99), l.front(), l.back());
   std::printf("within 1 ms of the schedule: %.1f%%, within 2 ms: %.1f%%\n", within(1.0), within(2.0));
+  // The same notes from their ticks: the bus time before each key-on in
+  // its tick added.
+  std::vector<double> fromTick;
+  std::array<bool, 9> keyed{};
+  double busMax = 0;
+  for (const auto& w : trace.writes) {
+    if (w.reg < 0xB0 || w.reg > 0xB8) continue;
+    const bool key = (w.value & 0x20) != 0;
+    if (key && !keyed[w.reg - 0xB0]) {
+      const double bus = 1000 * pc::Seconds(w.writtenAt - w.tickAt);
+      busMax = std::max(busMax, bus);
+      fromTick.push_back(1000 * (live_player::HandedOverAt(trace.requests, w.frame, stats.deviceRate) -
+                                 pc::Seconds(w.tickAt)));
+    }
+    keyed[w.reg - 0xB0] = key;
+  }
+  std::sort(fromTick.begin(), fromTick.end());
+  const auto tickAt = [&](double p) {
+    return fromTick[static_cast<std::size_t>(p * static_cast<double>(fromTick.size() - 1))];
+  };
+  std::printf("from the tick: median %.2f ms; 99%% %.2f; all %.2f..%.2f (bus time in the tick up to %.2f ms); "
+              "heard at most %.2f ms after the tick\n",
+              tickAt(0.5), tickAt(0.99), fromTick.front(), fromTick.back(), busMax,
+              fromTick.back() + stats.bufferLatencyMs);
   std::printf("requests: %llu, worst gap %.1f ms, worst %.2f ms off the tracked clock\n",
               static_cast<unsigned long long>(stats.callbacks), stats.worstCallbackGapMs, stats.worstTrackingErrorMs);
   std::printf("writes: %llu, late %llu (worst %.2f ms); stalls %llu\n",

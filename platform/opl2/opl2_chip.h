@@ -1,19 +1,22 @@
-// The YM3812 behind ports 388h/389h of a machine whose time is exact (the
-// virtual machine): every access carries the machine time, the chip is
-// run up to the sample of that time before the access takes effect, so a
-// register write changes the sound from exactly the sample at which the
-// program made it, and a status read sees the timers as they are then.
+// The sound card of a machine whose time is exact (the virtual machine):
+// the YM3812 behind ports 388h/389h and the card's output stage. Every
+// access carries its bus time; the chip is run up to the sample of that
+// time before the access takes effect, so a register write changes the
+// sound from exactly the sample at which the program made it, and a status
+// read sees the timers as they are then. The samples go through the output
+// stage (output_stage.h) to the sink.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/opl2_port.h"
 
 namespace opl2 {
 
-// Receives the chip's samples in order, as they are produced.
+// Receives the card's samples in order, as they are produced.
 class SampleSink {
  public:
   virtual ~SampleSink() = default;
@@ -45,9 +48,11 @@ class Opl2Chip final : public pc::Opl2Port {
   std::int64_t SamplesRendered() const { return rendered_; }
 
   Ym3812& Chip() { return chip_; }
+  const OutputStage& Output() const { return output_; }
 
  private:
   Ym3812 chip_;
+  OutputStage output_{ExactSampleRate};
   std::uint8_t index_ = 0;
   std::int64_t rendered_ = 0;
   SampleSink* sink_ = nullptr;

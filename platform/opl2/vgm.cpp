@@ -53,6 +53,123 @@ bool Gunzip(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out,
   return true;
 }
 
+// --- GD3 texts ---------------------------------------------------------------
+
+constexpr std::uint32_t Gd3Version = 0x100;
+constexpr char32_t Replacement = 0xFFFD;
+
+// The code points of a UTF-8 text; a malformed sequence counts as one
+// replacement character per byte.
+std::u32string DecodeUtf8(const std::string& text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    char32_t c = extra == 0 ? b : extra == 1 ? b & 0x1F : extra == 2 ? b & 0x0F : b & 0x07;
+    bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
+    for (int k = 1; ok && k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) ok = false;
+      c = c << 6 | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not text.
+    static constexpr char32_t least[4] = {0, 0x80, 0x800, 0x10000};
+    if (ok && (c < least[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
+    if (!ok) {
+      out.push_back(Replacement);
+      ++i;
+    } else {
+      out.push_back(c);
+      i += 1 + static_cast<std::size_t>(extra);
+    }
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | c >> 6));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | c >> 12));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | c >> 18));
+    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t unit) {
+  out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(unit >> 8 & 0xFF));
+}
+
+// A text in UTF-16LE with its terminating zero. (A zero character inside
+// the text would end it early; it becomes a replacement character.)
+void AppendUtf16(std::vector<std::uint8_t>& out, const std::string& text) {
+  for (char32_t c : DecodeUtf8(text)) {
+    if (c == 0) c = Replacement;
+    if (c >= 0x10000) {
+      Put16(out, 0xD800 + ((c - 0x10000) >> 10));
+      Put16(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      Put16(out, c);
+    }
+  }
+  Put16(out, 0);
+}
+
+// The tag's texts in the file's order (Tag: Gd3Tag or const Gd3Tag).
+template <class Tag>
+auto* Gd3Field(Tag& tag, int i) {
+  decltype(&tag.notes) fields[11] = {&tag.trackEnglish,   &tag.trackOriginal,  &tag.gameEnglish, &tag.gameOriginal,
+                             &tag.systemEnglish,  &tag.systemOriginal, &tag.authorEnglish, &tag.authorOriginal,
+                             &tag.releaseDate,    &tag.vgmBy,          &tag.notes};
+  return fields[i];
+}
+
+std::vector<std::uint8_t> Gd3Bytes(const Gd3Tag& tag) {
+  std::vector<std::uint8_t> out(12, 0);
+  out[0] = 'G', out[1] = 'd', out[2] = '3', out[3] = ' ';
+  Put32(out, 4, Gd3Version);
+  for (int i = 0; i < 11; ++i) AppendUtf16(out, *Gd3Field(tag, i));
+  Put32(out, 8, static_cast<std::uint32_t>(out.size() - 12));
+  return out;
+}
+
+// The tag at `at`; false if there is none there or it is damaged.
+bool ReadGd3(const std::vector<std::uint8_t>& f, std::uint64_t at, Gd3Tag& tag) {
+  if (at + 12 > f.size() || f[at] != 'G' || f[at + 1] != 'd' || f[at + 2] != '3' || f[at + 3] != ' ') return false;
+  const std::uint64_t length = Get32(f, static_cast<std::size_t>(at + 8));
+  std::size_t p = static_cast<std::size_t>(at + 12);
+  if (length > f.size() - p) return false;
+  const std::size_t end = p + static_cast<std::size_t>(length);
+  const auto unit = [&](std::size_t i) { return static_cast<char32_t>(f[i] | f[i + 1] << 8); };
+  tag = Gd3Tag{};
+  for (int field = 0; field < 11; ++field) {
+    std::string& text = *Gd3Field(tag, field);
+    while (true) {
+      if (p + 2 > end) return false;
+      char32_t c = unit(p);
+      p += 2;
+      if (c == 0) break;
+      if (c >= 0xD800 && c <= 0xDBFF && p + 2 <= end && unit(p) >= 0xDC00 && unit(p) <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (unit(p) - 0xDC00);
+        p += 2;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = Replacement;
+      }
+      AppendUtf8(text, c);
+    }
+  }
+  return true;
+}
+
 // Bytes after the command byte, for every command that is not a wait, a
 // write we use, a data block or the end. 0 marks a command that does not
 // exist.
@@ -109,7 +226,7 @@ void VgmBuilder::Write(std::uint64_t sample, std::uint8_t reg, std::uint8_t valu
   ++writes_;
 }
 
-std::vector<std::uint8_t> VgmBuilder::Finish(std::uint64_t totalSamples) {
+std::vector<std::uint8_t> VgmBuilder::Finish(std::uint64_t totalSamples, const Gd3Tag* tag) {
   if (totalSamples > at_) {
     Wait(totalSamples - at_);
     at_ = totalSamples;
@@ -117,8 +234,12 @@ std::vector<std::uint8_t> VgmBuilder::Finish(std::uint64_t totalSamples) {
   data_.push_back(0x66);
   std::vector<std::uint8_t> file(VgmHeaderSize + data_.size(), 0);
   std::copy(data_.begin(), data_.end(), file.begin() + VgmHeaderSize);
+  if (tag) {
+    Put32(file, 0x14, static_cast<std::uint32_t>(file.size() - 0x14));
+    for (std::uint8_t b : Gd3Bytes(*tag)) file.push_back(b);
+  }
   file[0] = 'V', file[1] = 'g', file[2] = 'm', file[3] = ' ';
-  Put32(file, 0x04, static_cast<std::uint32_t>(VgmHeaderSize + data_.size() - 4));
+  Put32(file, 0x04, static_cast<std::uint32_t>(file.size() - 4));
   Put32(file, 0x08, VgmVersion);
   Put32(file, 0x18, static_cast<std::uint32_t>(at_));
   Put32(file, 0x34, VgmHeaderSize - 0x34);
@@ -216,7 +337,26 @@ bool ParseVgm(const std::vector<std::uint8_t>& raw, VgmStream& stream, std::stri
     }
   }
   stream.streamSamples = at;
+  if (const std::uint32_t gd3 = Get32(f, 0x14); gd3 != 0) {
+    stream.hasTag = ReadGd3(f, 0x14 + static_cast<std::uint64_t>(gd3), stream.tag);
+    if (!stream.hasTag) stream.tag = Gd3Tag{};
+  }
   return true;
+}
+
+std::vector<std::uint8_t> GzipCompress(const std::vector<std::uint8_t>& data) {
+  z_stream z{};
+  // Window bits 15 + 16: a gzip header and trailer around the deflate data.
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  out.resize(result == Z_STREAM_END ? z.total_out : 0);
+  deflateEnd(&z);
+  return out;
 }
 
 // --- WAV -----------------------------------------------------------------------

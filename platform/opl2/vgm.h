@@ -3,11 +3,14 @@
 // and read the YM3812 stream of any version (plain or gzip-compressed).
 //
 // Layout used: a 128-byte header (little-endian 32-bit fields) - "Vgm "
-// at 00h, end-of-file offset (from 04h) at 04h, version at 08h, total
-// samples at 18h, loop offset and length at 1Ch/20h, data offset (from
-// 34h) at 34h, YM3812 clock at 50h - then the commands: 5Ah rr dd a
-// YM3812 write, 61h nnnn a wait of n samples, 62h and 63h waits of 735
-// and 882, 7nh a wait of n + 1, 66h the end of the data.
+// at 00h, end-of-file offset (from 04h) at 04h, version at 08h, GD3 tag
+// offset (from 14h) at 14h, total samples at 18h, loop offset and length
+// at 1Ch/20h, data offset (from 34h) at 34h, YM3812 clock at 50h - then
+// the commands: 5Ah rr dd a YM3812 write, 61h nnnn a wait of n samples,
+// 62h and 63h waits of 735 and 882, 7nh a wait of n + 1, 66h the end of
+// the data; then the GD3 tag: "Gd3 ", version 100h, the byte length of
+// the texts, and eleven texts in UTF-16LE, each ended by a zero
+// character, in the order of the fields of Gd3Tag below.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,19 @@ inline constexpr std::uint64_t VgmSampleAt(pc::Time t) {
   return static_cast<std::uint64_t>(t * VgmSampleRate / pc::TimeUnitsPerSecond);
 }
 
+// A VGM file's description of its music. Each text here is UTF-8; the
+// "original" ones are in the language the music was released in.
+struct Gd3Tag {
+  std::string trackEnglish, trackOriginal;
+  std::string gameEnglish, gameOriginal;
+  std::string systemEnglish, systemOriginal;
+  std::string authorEnglish, authorOriginal;
+  std::string releaseDate;  // yyyy/mm/dd, or yyyy/mm, or yyyy
+  std::string vgmBy;        // who or what made the file
+  std::string notes;
+  friend bool operator==(const Gd3Tag&, const Gd3Tag&) = default;
+};
+
 struct VgmWrite {
   std::uint64_t sample;  // at 44,100 Hz from the start
   std::uint8_t reg, value;
@@ -38,8 +54,9 @@ class VgmBuilder {
  public:
   // A write at a sample no earlier than the previous one's.
   void Write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
-  // The whole file, the stream ending with a wait up to totalSamples.
-  std::vector<std::uint8_t> Finish(std::uint64_t totalSamples);
+  // The whole file, the stream ending with a wait up to totalSamples,
+  // with a GD3 tag if one is given.
+  std::vector<std::uint8_t> Finish(std::uint64_t totalSamples, const Gd3Tag* tag = nullptr);
   std::size_t Writes() const { return writes_; }
 
  private:
@@ -55,11 +72,17 @@ struct VgmStream {
   std::uint64_t headerSamples = 0;      // the header's total sample count
   std::uint64_t streamSamples = 0;      // the waits of the stream added up
   std::vector<VgmWrite> writes;         // the first YM3812's writes
+  bool hasTag = false;                  // a readable GD3 tag, in tag
+  Gd3Tag tag;
 };
 
 // Reads a VGM or gzip-compressed VGM file. False with a one-line reason
-// for anything that is not a complete VGM file with a YM3812 in it.
+// for anything that is not a complete VGM file with a YM3812 in it. A GD3
+// tag that cannot be read leaves the file usable, without its tag.
 bool ParseVgm(const std::vector<std::uint8_t>& file, VgmStream& stream, std::string& error);
+
+// A whole file gzip-compressed, as a .vgz file holds it.
+std::vector<std::uint8_t> GzipCompress(const std::vector<std::uint8_t>& data);
 
 // The 44-byte header of a 16-bit mono PCM WAV file.
 std::vector<std::uint8_t> WavHeader(std::uint32_t sampleRate, std::uint64_t samples);

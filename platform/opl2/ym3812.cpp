@@ -137,6 +137,10 @@ struct RateRows {
 constexpr RateRows Rates;
 
 // Steps of `rate` at this counter value.
+// The attenuation at which the decay ends: sustain level x 3 dB, with
+// level 15 at 93 dB.
+constexpr int SustainAttenuation(int sustainLevel) { return (sustainLevel == 15 ? 31 : sustainLevel) << 4; }
+
 inline int EnvelopeSteps(int rate, std::uint32_t counter) {
   const RateRow& r = Rates.row[rate];
   if (counter & r.mask) return 0;
@@ -177,7 +181,7 @@ void Ym3812::Reset() {
   waveformSelect_ = noteSelect_ = csm_ = false;
   deepTremolo_ = deepVibrato_ = rhythm_ = false;
   timers_ = Opl2Timers{};
-  csmKeyPending_ = false;
+  csmKey_ = keysPending_ = false;
   envelopeCounter_ = 0;
   noise_ = 1;
   tremoloValue_ = tremoloTriangle_ = tremoloStep_ = 0;
@@ -368,25 +372,45 @@ void Ym3812::UpdateRate(Op& op) {
 }
 
 void Ym3812::SetKey(Op& op, bool channelKey, bool rhythmKey) {
-  const bool was = op.channelKey || op.rhythmKey;
-  const bool now = channelKey || rhythmKey;
   op.channelKey = channelKey;
   op.rhythmKey = rhythmKey;
-  if (now && !was) {
-    // Key on: the phase starts from 0 and the attack from wherever the
-    // envelope is; the fastest attack rates jump straight to 0 dB.
-    op.phase = 0;
-    op.stage = EnvelopeStage::Attack;
-    UpdateRate(op);
-    if (op.rate >= 60) {
-      op.envelope = 0;
-      op.stage = EnvelopeStage::Decay;
+  keysPending_ = true;
+}
+
+// The envelope generator looks at every operator's key once a sample,
+// before the sample is made, and acts on the change since it last looked:
+// a key-off and a key-on written within one sample are never seen, a
+// key-off that lasts a sample or more is a release and the key-on after
+// it a new attack.
+void Ym3812::SampleKeys() {
+  keysPending_ = false;
+  for (Op& op : ops_) {
+    const bool now = op.channelKey || op.rhythmKey || csmKey_;
+    if (now == op.keyed) continue;
+    op.keyed = now;
+    if (now) {
+      // Key on: the phase starts from 0 and the attack from wherever the
+      // envelope is; the fastest attack rates jump straight to 0 dB.
+      op.phase = 0;
+      op.stage = EnvelopeStage::Attack;
+      UpdateRate(op);
+      if (op.rate >= 60) {
+        op.envelope = 0;
+        EnterDecay(op);
+      }
+    } else {
+      op.stage = EnvelopeStage::Release;
       UpdateRate(op);
     }
-  } else if (!now && was) {
-    op.stage = EnvelopeStage::Release;
-    UpdateRate(op);
   }
+}
+
+// The attack is over at 0 dB. The decay ends where the envelope reaches
+// the sustain level; at sustain level 0 that is at once, so a percussive
+// envelope goes straight on to its release, whatever the decay rate.
+void Ym3812::EnterDecay(Op& op) {
+  op.stage = op.envelope >= SustainAttenuation(op.sustainLevel) ? EnvelopeStage::Sustain : EnvelopeStage::Decay;
+  UpdateRate(op);
 }
 
 inline void Ym3812::StepEnvelope(Op& op, std::uint32_t counter) {
@@ -400,16 +424,13 @@ inline void Ym3812::StepEnvelope(Op& op, std::uint32_t counter) {
       for (int i = 0; i < steps && e > 0; ++i) e -= (e >> 3) + 1;
       op.envelope = static_cast<std::int16_t>(std::max(e, 0));
     }
-    if (op.envelope == 0) {
-      op.stage = EnvelopeStage::Decay;
-      UpdateRate(op);
-    }
+    if (op.envelope == 0) EnterDecay(op);
     return;
   }
   if (steps == 0) return;
   int e = op.envelope + steps;
   if (op.stage == EnvelopeStage::Decay) {
-    const int sustainLevel = (op.sustainLevel == 15 ? 31 : op.sustainLevel) << 4;
+    const int sustainLevel = SustainAttenuation(op.sustainLevel);
     if (e >= sustainLevel) {
       e = std::max<int>(op.envelope, sustainLevel);
       op.stage = EnvelopeStage::Sustain;
@@ -652,22 +673,15 @@ void Ym3812::RenderBlock(std::int32_t* mix, std::size_t n) {
 }
 
 void Ym3812::TickTimers() {
-  if (csmKeyPending_) {
+  if (csmKey_) {
     // The composite-sine mode's key-on lasts one sample.
-    csmKeyPending_ = false;
-    for (int c = 0; c < ChannelCount; ++c) {
-      for (int op : {ModulatorOf(c), CarrierOf(c)}) SetKey(ops_[op], channels_[c].key, ops_[op].rhythmKey);
-    }
+    csmKey_ = false;
+    keysPending_ = true;
   }
   if (timers_.Tick(sampleCount_) && csm_ && !rhythm_) {
     // Composite-sine mode: timer 1 keys every voice on, for one sample.
-    for (int c = 0; c < ChannelCount; ++c) {
-      for (int op : {ModulatorOf(c), CarrierOf(c)}) {
-        SetKey(ops_[op], false, false);
-        SetKey(ops_[op], true, false);
-      }
-    }
-    csmKeyPending_ = true;
+    csmKey_ = true;
+    keysPending_ = true;
   }
 }
 
@@ -678,7 +692,8 @@ void Ym3812::Generate(std::int16_t* out, std::size_t count) {
   while (count > 0) {
     // Up to the LFOs' next step; one sample at a time while the timer may
     // key the voices (composite-sine mode).
-    const bool csmTiming = csm_ || csmKeyPending_;
+    if (keysPending_) SampleKeys();
+    const bool csmTiming = csm_ || csmKey_;
     std::size_t n = BlockSamples - static_cast<std::size_t>(sampleCount_ % BlockSamples);
     n = csmTiming ? 1 : std::min(n, count);
     RenderBlock(mix, n);

@@ -124,7 +124,8 @@ class Ym3812 {
     // False while nothing can move the envelope: rate 0, or at the largest
     // attenuation past the decay.
     bool envelopeRuns = false;
-    bool channelKey = false, rhythmKey = false;
+    bool channelKey = false, rhythmKey = false;  // the key bits as written
+    bool keyed = false;  // the key as the envelope generator last saw it
     std::int32_t output = 0, previousOutput = 0;  // last two outputs (feedback)
   };
   struct Channel {
@@ -140,6 +141,8 @@ class Ym3812 {
   void UpdateOperatorFrequency(Op& op, const Channel& ch);
   void UpdateRate(Op& op);
   void SetKey(Op& op, bool channelKey, bool rhythmKey);
+  void SampleKeys();
+  void EnterDecay(Op& op);
   void StepEnvelope(Op& op, std::uint32_t counter);
   std::uint32_t PhaseStep(const Op& op, const Channel& ch) const;
   std::uint32_t LevelBase(const Op& op) const;
@@ -169,7 +172,8 @@ class Ym3812 {
   bool deepTremolo_ = false, deepVibrato_ = false, rhythm_ = false;
 
   Opl2Timers timers_;
-  bool csmKeyPending_ = false;
+  bool csmKey_ = false;       // timer 1's key-on in composite-sine mode
+  bool keysPending_ = false;  // a key may have changed since SampleKeys
 
   std::uint64_t sampleCount_ = 0;
   std::uint32_t envelopeCounter_ = 0;

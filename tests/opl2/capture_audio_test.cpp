@@ -1,20 +1,26 @@
-// The chip on the virtual machine: sample-exact writes, the presence test
-// through the ports, the capture tool's WAV and VGM outputs.
+// The card on the virtual machine: sample-exact writes at their bus time,
+// the presence test through the ports, the engine's note restarts, the
+// capture tool's WAV and VGM outputs.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "driver/demo.h"
+#include "driver/timing.h"
+#include "music/songdata.h"
 #include "platform/opl2/opl2_chip.h"
 #include "platform/opl2/vgm.h"
 #include "platform/pc.h"
 #include "platform/virtual_machine.h"
 #include "tests/opl2/chip_helpers.h"
+#include "tools/capture/audio_outputs.h"
 #include "tools/capture/options.h"
 #include "tools/oplrender/render.h"
 
@@ -25,19 +31,26 @@ using namespace opl2test;
 struct Recorder final : opl2::SampleSink, opl2::RegisterListener {
   std::vector<std::int16_t> samples;
   opl2::VgmBuilder vgm;
+  pc::Time firstKeyOn = -1;
   void ChipSamples(const std::int16_t* s, std::size_t n) override { samples.insert(samples.end(), s, s + n); }
   void RegisterWritten(pc::Time t, std::uint8_t reg, std::uint8_t value) override {
     vgm.Write(opl2::VgmSampleAt(t), reg, value);
+    if (reg == 0xB0 && (value & 0x20) && firstKeyOn < 0) firstKeyOn = t;
   }
 };
 
-// What the program below saw and did.
-pc::Time keyOnTime = 0;
+// What the program below saw.
 std::uint8_t presenceStatus = 0xFF;
 
+// A register write with the waits the chip needs after the index (6 status
+// reads) and after the value (22): about 30 us on the bus, so a key-off and
+// the key-on two writes later are more than one chip sample and more than
+// one VGM sample apart, in the capture and in the VGM alike.
 void Write(std::uint8_t reg, std::uint8_t value) {
   pc::Out(pc::OplIndexPort, reg);
+  for (int i = 0; i < 6; ++i) pc::In(pc::OplIndexPort);
   pc::Out(pc::OplDataPort, value);
+  for (int i = 0; i < 22; ++i) pc::In(pc::OplIndexPort);
 }
 
 // A little program: the presence test, a voice, then notes at odd times.
@@ -48,7 +61,6 @@ void NotesProgram() {
                                    {0x63, 0xF2}, {0x80, 0x0F}, {0x83, 0x24}, {0xC0, 0x01}, {0xA0, 0x41}};
   for (const auto& w : voice) Write(w[0], w[1]);
   for (int i = 0; i < 7; ++i) pc::Idle();
-  keyOnTime = pc::Machine::Active()->Now();
   Write(0xB0, 0x31);
   for (int note = 0; note < 20; ++note) {
     for (int i = 0; i < 3 + note % 4; ++i) pc::Idle();
@@ -71,7 +83,7 @@ TEST(VirtualChip, WritesTakeEffectAtTheirExactSample) {
   chip.RenderUntil(vm.Now());
   EXPECT_EQ(presenceStatus & 0x40, 0);  // the chip is found
   EXPECT_EQ(rec.samples.size(), static_cast<std::size_t>(pc::OplSampleAt(vm.Now())));
-  const auto on = static_cast<std::size_t>(pc::OplSampleAt(keyOnTime));
+  const auto on = static_cast<std::size_t>(pc::OplSampleAt(rec.firstKeyOn));
   ASSERT_GT(on, 10u);
   // Silent up to the key-on's sample, sounding from it (the phase starts
   // at 0, whose sine step is small but not zero).
@@ -144,7 +156,10 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
     EXPECT_GE(Le32(vgmA, 0x08), 0x151u);
     EXPECT_EQ(Le32(vgmA, 0x50), 3579545u);
     EXPECT_EQ(Le32(vgmA, 0x34) + 0x34, 0x80u);
-    EXPECT_EQ(vgmA.back(), 0x66);
+    const std::size_t tagAt = Le32(vgmA, 0x14) + 0x14;  // the GD3 tag follows the data
+    ASSERT_LT(tagAt, vgmA.size());
+    EXPECT_EQ(vgmA[tagAt - 1], 0x66);
+    EXPECT_EQ(std::string(vgmA.begin() + static_cast<std::ptrdiff_t>(tagAt), vgmA.begin() + static_cast<std::ptrdiff_t>(tagAt) + 4), "Gd3 ");
     opl2::VgmStream stream;
     std::string error;
     ASSERT_TRUE(opl2::ParseVgm(vgmA, stream, error)) << error;
@@ -153,23 +168,150 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
     // The show: about 152 s of music after a short start.
     EXPECT_GT(wavSeconds, 150.0);
     // It ends after the engine has silenced the chip, not in the middle of
-    // a note: the last 20 ms hold at most the small constant offset of the
-    // operators the reset leaves standing.
+    // a note: in the last 20 ms nothing sounds, the output stage only lets
+    // go of the level the music left (a slow slope, no tone). (The very
+    // last millisecond is left out: there the resampler's filter reaches
+    // past the end of the sound.)
     const std::size_t last = static_cast<std::size_t>(0.02 * sampleRate);
-    std::int16_t lo = 32767, hi = -32768;
-    for (std::size_t i = wavA.size() - 2 * last; i < wavA.size(); i += 2) {
+    const std::size_t edge = static_cast<std::size_t>(0.001 * sampleRate);
+    int steepest = 0;
+    for (std::size_t i = wavA.size() - 2 * last; i + 3 < wavA.size() - 2 * edge; i += 2) {
       const auto v = static_cast<std::int16_t>(wavA[i] | wavA[i + 1] << 8);
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
+      const auto next = static_cast<std::int16_t>(wavA[i + 2] | wavA[i + 3] << 8);
+      steepest = std::max(steepest, std::abs(next - v));
     }
-    EXPECT_LT(hi - lo, 16) << "at " << rate;
-    EXPECT_LT(std::max(std::abs(lo), std::abs(hi)), 200) << "at " << rate;
+    EXPECT_LT(steepest, 8) << "at " << rate;
     // The engine's presence test and reset are the first writes of any run
     // that has an engine; the stand-in music unit writes nothing.
     if (!stream.writes.empty()) {
       EXPECT_EQ(stream.writes.front().reg, 0x02);
     }
   }
+}
+
+// The show's VGM, compressed, with the capture's report: every write on a
+// sample of its own, so that no player can take a key-off and the key-on
+// after it for one event; the tag; and the scenes at the ticks and frame
+// counts they have always had, bus time or not.
+TEST(CaptureAudio, TheShowsVgzKeepsKeyOffAndKeyOnApartAndCarriesItsTag) {
+  const std::string dir = ::testing::TempDir();
+  const std::string vgz = dir + "show_tag.vgz", report = dir + "show_tag.json";
+  ASSERT_EQ(RunCapture("--vgm " + vgz + " --report " + report), 0);
+  const auto file = ReadFile(vgz);
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file[0], 0x1F);  // gzip
+  EXPECT_EQ(file[1], 0x8B);
+  opl2::VgmStream stream;
+  std::string error;
+  ASSERT_TRUE(opl2::ParseVgm(file, stream, error)) << error;
+
+  std::size_t pairs = 0, sameSample = 0;
+  std::array<std::uint64_t, 9> keyOffAt{};
+  std::array<bool, 9> keyOffPending{};
+  for (std::size_t i = 0; i < stream.writes.size(); ++i) {
+    const opl2::VgmWrite& w = stream.writes[i];
+    if (w.reg < 0xB0 || w.reg > 0xB8) continue;
+    const int c = w.reg - 0xB0;
+    if (!(w.value & 0x20)) {
+      keyOffAt[c] = w.sample;
+      keyOffPending[c] = true;
+    } else if (keyOffPending[c]) {
+      keyOffPending[c] = false;
+      ++pairs;
+      if (w.sample == keyOffAt[c]) ++sameSample;
+    }
+  }
+  EXPECT_GT(pairs, 3000u);  // every note the engine starts
+  EXPECT_EQ(sameSample, 0u);
+
+  ASSERT_TRUE(stream.hasTag);
+  EXPECT_EQ(stream.tag.trackEnglish, "Seed Sprout");
+  EXPECT_EQ(stream.tag.authorEnglish, "the Seed Sprout crew");
+  EXPECT_EQ(stream.tag, capture::ShowTag(SongData, SongSize));
+  EXPECT_EQ(stream.tag.gameEnglish, "Seed Sprout");
+  EXPECT_EQ(stream.tag.systemEnglish, "IBM PC");
+  EXPECT_EQ(stream.tag.vgmBy, "seedsprout-capture");
+  EXPECT_FALSE(stream.tag.releaseDate.empty());
+
+  const auto json = ReadFile(report);
+  const std::string text(json.begin(), json.end());
+  const char* scenes[] = {
+      R"("frames": 10643)",
+      R"({"name": "DissolveScene", "start_tick": 0, "end_tick": 1452, "frames": 363})",
+      R"({"name": "TitleScene", "start_tick": 1452, "end_tick": 2529, "frames": 5})",
+      R"({"name": "ZoomOutScene", "start_tick": 2529, "end_tick": 2564, "frames": 51})",
+      R"({"name": "LandscapeScene", "start_tick": 2564, "end_tick": 3366, "frames": 1123})",
+      R"({"name": "PlasmaLandscapeScene", "start_tick": 3366, "end_tick": 5368, "frames": 2803})",
+      R"({"name": "LandscapeScene", "start_tick": 5368, "end_tick": 6169, "frames": 1122})",
+      R"({"name": "PlasmaCaptionScene", "start_tick": 6169, "end_tick": 7171, "frames": 1402})",
+      R"({"name": "FinalWait", "start_tick": 7171, "end_tick": 7601, "frames": 0})",
+  };
+  std::size_t from = 0;
+  for (const char* scene : scenes) {
+    const std::size_t at = text.find(scene, from);
+    EXPECT_NE(at, std::string::npos) << scene << " in\n" << text;
+    if (at != std::string::npos) from = at;
+  }
+}
+
+// The card behind the engine, checked at every access: each key-off that
+// NoteOn writes right before its key-on reaches the chip a sample or more
+// before the key-on, so the envelope generator sees the key off and the
+// note starts again from its attack, however the chip samples its keys.
+class RestartCheckingCard final : public pc::Opl2Port {
+ public:
+  void WriteIndex(pc::Time t, std::uint8_t index) override {
+    index_ = index;
+    card.WriteIndex(t, index);
+  }
+  void WriteData(pc::Time t, std::uint8_t value) override {
+    card.RenderUntil(t);
+    if (restarting_ >= 0) {
+      // The first write after a key-on: its sound has begun.
+      const auto stage = card.Chip().Operator(opl2::CarrierOf(restarting_)).stage;
+      if (stage == opl2::EnvelopeStage::Release) ++notRestarted;
+      restarting_ = -1;
+    }
+    if (index_ >= 0xB0 && index_ <= 0xB8) {
+      const int c = index_ - 0xB0;
+      if (!(value & 0x20)) {
+        keyOffSample_[c] = pc::OplSampleAt(t);
+      } else if (keyOffSample_[c] >= 0) {
+        ++restarts;
+        if (pc::OplSampleAt(t) == keyOffSample_[c]) ++onTheKeyOffsSample;
+        if (card.Chip().Operator(opl2::CarrierOf(c)).stage != opl2::EnvelopeStage::Release) ++keyOffUnseen;
+        keyOffSample_[c] = -1;
+        restarting_ = c;
+      }
+    }
+    card.WriteData(t, value);
+  }
+  std::uint8_t ReadStatus(pc::Time t) override { return card.ReadStatus(t); }
+
+  opl2::Opl2Chip card;
+  int restarts = 0, onTheKeyOffsSample = 0, keyOffUnseen = 0, notRestarted = 0;
+
+ private:
+  std::uint8_t index_ = 0;
+  std::array<std::int64_t, 9> keyOffSample_ = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int restarting_ = -1;
+};
+
+TEST(VirtualChip, NoteOnRestartsTheEnvelopesThroughTheBusTiming) {
+  TickCount = 0;
+  MarkTick = 0;
+  pc::VirtualMachine vm;
+  RestartCheckingCard card;
+  vm.SetOpl2(&card);
+  // The first scenes are enough: several hundred notes.
+  vm.onTimerInterrupt = [&] {
+    if (CurrentTick() == 1600) vm.PushKeystroke(0x1C0D);
+  };
+  ASSERT_EQ(vm.Run(&DemoMain), 0);
+  EXPECT_GT(card.restarts, 300);
+  EXPECT_EQ(card.onTheKeyOffsSample, 0);
+  EXPECT_EQ(card.keyOffUnseen, 0);
+  EXPECT_EQ(card.notRestarted, 0);
 }
 
 TEST(CaptureAudio, BadAudioOptionsFailWithOneLine) {

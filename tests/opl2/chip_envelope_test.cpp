@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "tests/opl2/chip_helpers.h"
 
@@ -85,6 +86,7 @@ TEST(ChipEnvelope, AttackTimesFollowTheRateTable) {
 TEST(ChipEnvelope, FastestAttackIsImmediate) {
   EnvelopeRig rig(0, 0xF0, 0x00);
   KeyOn(rig.chip, 0, rig.fnum, rig.block);
+  rig.Step();  // the sample at which the envelope generator sees the key
   EXPECT_EQ(rig.Attenuation(), 0);
   EnvelopeRig none(0, 0x00, 0x00);  // attack rate 0: never starts
   KeyOn(none.chip, 0, none.fnum, none.block);
@@ -101,6 +103,7 @@ void CheckFallTimes(bool release) {
     EnvelopeRig rig(rate % 4, static_cast<std::uint8_t>(release ? 0xF0 : 0xF0 | r),
                     static_cast<std::uint8_t>(release ? r : 0xF0), true);
     KeyOn(rig.chip, 0, rig.fnum, rig.block);
+    rig.Step();  // attack rate 15: at 0 dB in the sample the key is seen
     if (release) KeyOff(rig.chip, 0, rig.fnum, rig.block);
     const std::int64_t t90 = rig.Until([](int a) { return a >= Step90; });
     const std::int64_t t10 = t90 + rig.Until([](int a) { return a >= Step10; });
@@ -134,6 +137,7 @@ TEST(ChipEnvelope, SustainedHoldsAtTheSustainLevelPercussiveFallsOn) {
     }
     // Key-off: both release at rate 8.
     KeyOff(rig.chip, 0, rig.fnum, rig.block);
+    rig.Step();
     EXPECT_EQ(rig.Stage(), EnvelopeStage::Release);
     rig.Until([](int a) { return a >= opl2::MaxAttenuation; });
     EXPECT_EQ(rig.Attenuation(), opl2::MaxAttenuation);
@@ -148,24 +152,98 @@ TEST(ChipEnvelope, SustainLevel15IsNinetyThreeDecibels) {
   EXPECT_EQ(rig.Stage(), EnvelopeStage::Sustain);
 }
 
-TEST(ChipEnvelope, KeyOnRestartsPhaseAndAttacksFromTheCurrentLevel) {
-  EnvelopeRig rig(0, 0x5F, 0x05);  // attack 5, decay 15, release 5
+// The envelope generator looks at the key once a sample. A key-off and a
+// key-on written within one sample are not seen at all; a key-off that
+// lasts one sample or more is a release, and the key-on after it restarts
+// the phase and attacks from the level the envelope has reached (not from
+// silence). The same holds for the rhythm keys in register BDh.
+TEST(ChipEnvelope, KeyChangesAreSeenOnceASample) {
+  struct Case {
+    bool rhythm;  // the hi-hat's key in BDh instead of channel 0's
+    int samplesOff;
+    bool restarts;
+  };
+  const Case cases[] = {{false, 0, false}, {false, 1, true}, {false, 2, true}, {false, 7, true},
+                        {true, 0, false},  {true, 1, true},  {true, 3, true}};
+  for (const Case& c : cases) {
+    Ym3812 chip;
+    const int op = c.rhythm ? 13 : 3;
+    // Attack 5, decay 4 to sustain level 4 (64 steps), release 5.
+    if (c.rhythm) {
+      SetOperator(chip, 13, 0x21, 0x00, 0x54, 0x45);
+      chip.Write(0xA7, 0x40);
+      chip.Write(0xB7, 0x12);
+    } else {
+      CarrierOnly(chip, 0, 0x21, 0x00, 0x54, 0x45);
+    }
+    const auto key = [&](bool on) {
+      if (c.rhythm) {
+        chip.Write(0xBD, on ? 0x21 : 0x20);
+      } else {
+        on ? KeyOn(chip, 0, 0x240, 4) : KeyOff(chip, 0, 0x240, 4);
+      }
+    };
+    key(true);
+    std::int16_t s;
+    for (int n = 0; n < 200000 && chip.Operator(op).stage != EnvelopeStage::Sustain; ++n) chip.Generate(&s, 1);
+    ASSERT_EQ(chip.Operator(op).attenuation, 64);
+    // The phase one sample after a key-on, from a second chip.
+    const auto before = chip.Operator(op);
+    key(false);
+    for (int n = 0; n < c.samplesOff; ++n) chip.Generate(&s, 1);
+    key(true);
+    chip.Generate(&s, 1);
+    const auto after = chip.Operator(op);
+    const std::string what = (c.rhythm ? "rhythm key, " : "channel key, ") + std::to_string(c.samplesOff) + " samples off";
+    if (c.restarts) {
+      EXPECT_EQ(after.stage, EnvelopeStage::Attack) << what;
+      EXPECT_EQ(after.phase, (0x240u << 4) >> 1) << what;  // one sample's step from 0
+      EXPECT_LE(after.attenuation, 64 + c.samplesOff) << what;  // from where it was, not from silence
+    } else {
+      EXPECT_EQ(after.stage, EnvelopeStage::Sustain) << what;
+      EXPECT_GT(after.phase, before.phase) << what;  // ran on
+      EXPECT_EQ(after.attenuation, 64) << what;
+    }
+  }
+}
+
+TEST(ChipEnvelope, WritingTheKeyAgainWhileKeyedChangesNothing) {
+  EnvelopeRig rig(0, 0x5F, 0x05);
   KeyOn(rig.chip, 0, rig.fnum, rig.block);
-  for (int i = 0; i < 5000; ++i) rig.Step();
-  KeyOff(rig.chip, 0, rig.fnum, rig.block);
-  rig.Until([](int a) { return a >= 200; });
-  ASSERT_NE(rig.chip.Operator(3).phase, 0u);
-  // Off then on within one sample: the engine's note start.
-  KeyOff(rig.chip, 0, rig.fnum, rig.block);
-  KeyOn(rig.chip, 0, rig.fnum, rig.block);
-  EXPECT_EQ(rig.chip.Operator(3).phase, 0u);
-  EXPECT_EQ(rig.Stage(), EnvelopeStage::Attack);
-  EXPECT_EQ(rig.Attenuation(), 200);  // not back at silence
-  // Writing the key-on bit again while keyed changes nothing.
   for (int i = 0; i < 100; ++i) rig.Step();
-  const auto phase = rig.chip.Operator(3).phase;
+  const auto before = rig.chip.Operator(3);
   KeyOn(rig.chip, 0, rig.fnum, rig.block);
-  EXPECT_EQ(rig.chip.Operator(3).phase, phase);
+  rig.Step();
+  EXPECT_GT(rig.chip.Operator(3).phase, before.phase);
+  EXPECT_EQ(rig.Stage(), EnvelopeStage::Attack);
+  EXPECT_LE(rig.Attenuation(), before.attenuation);
+}
+
+// A percussive envelope releases from where its decay reaches the sustain
+// level, also when it is there from the start: at sustain level 0 it goes
+// from the attack straight into the release whatever the decay rate. A
+// decay of rate 0 that has not reached the sustain level holds, in both
+// types.
+TEST(ChipEnvelope, PercussiveEnvelopeReleasesFromTheSustainLevel) {
+  struct Case {
+    bool sustained;
+    std::uint8_t r60, r80;  // attack 15 and a decay rate; sustain level and release rate 8
+    bool falls;
+  };
+  const Case cases[] = {{false, 0xF0, 0x08, true},  {true, 0xF0, 0x08, false}, {false, 0xF0, 0x48, false},
+                        {true, 0xF0, 0x48, false},  {false, 0xF8, 0x48, true}, {true, 0xF8, 0x48, false}};
+  for (const Case& c : cases) {
+    EnvelopeRig rig(0, c.r60, c.r80, c.sustained);
+    KeyOn(rig.chip, 0, rig.fnum, rig.block);
+    for (int i = 0; i < 30000; ++i) rig.Step();
+    const std::string what = std::string(c.sustained ? "sustained" : "percussive") + ", registers " +
+                             std::to_string(c.r60) + " " + std::to_string(c.r80);
+    if (c.falls) {
+      EXPECT_GT(rig.Attenuation(), 128) << what;
+    } else {
+      EXPECT_EQ(rig.Attenuation(), (c.r60 & 15) ? 64 : 0) << what;
+    }
+  }
 }
 
 TEST(ChipEnvelope, KeyScaleRateRaisesTheRateWithPitch) {
@@ -177,6 +255,7 @@ TEST(ChipEnvelope, KeyScaleRateRaisesTheRateWithPitch) {
     KeyOn(chip, 0, 700, block);
     std::int64_t n = 0;
     std::int16_t s;
+    chip.Generate(&s, 1);
     while (chip.Operator(3).attenuation < 200) chip.Generate(&s, 1), ++n;
     return static_cast<double>(n);
   };

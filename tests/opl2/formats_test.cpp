@@ -1,4 +1,5 @@
-// VGM and WAV formats, the resampler, and oplrender's rendering.
+// VGM and WAV formats, the card's output stage, the resampler, and
+// oplrender's rendering.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -7,6 +8,7 @@
 #include <numbers>
 
 #include "platform/opl2/live_resampler.h"
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/resampler.h"
 #include "platform/opl2/vgm.h"
 #include "tests/opl2/chip_helpers.h"
@@ -140,6 +142,65 @@ TEST(Vgm, SkipsOtherChipsCommands) {
   EXPECT_EQ(s.writes.size(), 18u);
 }
 
+TEST(Vgm, Gd3TagIsWrittenInItsLayoutAndReadBack) {
+  opl2::Gd3Tag tag;
+  tag.trackEnglish = "Seed Sprout";
+  tag.trackOriginal = "Siemen ver\u00E4j\u00E4";  // two-byte UTF-8
+  tag.gameEnglish = "Seed Sprout";
+  tag.systemEnglish = "IBM PC";
+  tag.systemOriginal = "\u30D4\u30FC\u30B7\u30FC";  // three-byte UTF-8
+  tag.authorEnglish = "the Seed Sprout crew";
+  tag.releaseDate = "2026/12/23";
+  tag.vgmBy = "seedsprout-capture";
+  tag.notes = "\U0001F331";  // outside the BMP: a surrogate pair in UTF-16
+  std::uint64_t total = 0;
+  TuneVgm(&total);
+  opl2::VgmBuilder b;
+  b.Write(10, 0x20, 0x01);
+  const auto file = b.Finish(total, &tag);
+
+  const std::size_t at = Le32(file, 0x14) + 0x14;
+  ASSERT_LT(at + 12, file.size());
+  EXPECT_EQ(file[at - 1], 0x66);  // after the data
+  EXPECT_EQ(std::string(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at) + 4), "Gd3 ");
+  EXPECT_EQ(Le32(file, at + 4), 0x100u);
+  EXPECT_EQ(Le32(file, at + 8), file.size() - at - 12);
+  EXPECT_EQ(Le32(file, 0x04), file.size() - 4);
+  // The first text: "Seed Sprout" in UTF-16LE, then a zero character; the
+  // second one's umlauts are single UTF-16 units.
+  const std::size_t text = at + 12;
+  EXPECT_EQ(file[text], 'S');
+  EXPECT_EQ(file[text + 1], 0);
+  EXPECT_EQ(file[text + 22] | file[text + 23], 0);
+  EXPECT_EQ(file[text + 24 + 2 * 10] | file[text + 25 + 2 * 10] << 8, 0xE4);
+  // Eleven texts with their zero characters: the ASCII ones a unit per
+  // byte, the Finnish title 13 units, the katakana 4, the sprout a pair.
+  std::size_t units = 11 + 13 + 4 + 2;
+  for (const std::string* t : {&tag.trackEnglish, &tag.gameEnglish, &tag.systemEnglish, &tag.authorEnglish,
+                               &tag.releaseDate, &tag.vgmBy}) {
+    units += t->size();
+  }
+  EXPECT_EQ(Le32(file, at + 8), 2 * units);
+
+  opl2::VgmStream s;
+  std::string error;
+  ASSERT_TRUE(opl2::ParseVgm(opl2::GzipCompress(file), s, error)) << error;
+  ASSERT_TRUE(s.hasTag);
+  EXPECT_EQ(s.tag, tag);
+  ASSERT_EQ(s.writes.size(), 1u);
+  EXPECT_EQ(s.streamSamples, total);
+
+  // A damaged tag leaves the music playable, without a tag.
+  auto damaged = file;
+  damaged.resize(damaged.size() - 3);
+  for (int i = 0; i < 4; ++i) damaged[4 + i] = static_cast<std::uint8_t>((damaged.size() - 4) >> (8 * i));
+  ASSERT_TRUE(opl2::ParseVgm(damaged, s, error)) << error;
+  EXPECT_FALSE(s.hasTag);
+  EXPECT_EQ(s.writes.size(), 1u);
+  // Without a tag the field at 14h stays 0.
+  EXPECT_EQ(Le32(TuneVgm(), 0x14), 0u);
+}
+
 TEST(Wav, HeaderDescribes16BitMonoPcm) {
   const auto h = opl2::WavHeader(48000, 1000);
   ASSERT_EQ(h.size(), 44u);
@@ -168,6 +229,57 @@ std::vector<std::int16_t> Resample(const std::vector<std::int16_t>& in, int rate
   for (std::size_t i = 0; i < in.size(); i += 1000) r.Process(in.data() + i, std::min<std::size_t>(1000, in.size() - i), out);
   r.Flush(out);
   return out;
+}
+
+// --- The card's output stage ----------------------------------------------------
+
+std::vector<std::int16_t> Staged(std::vector<std::int16_t> s, opl2::OutputStage& stage) {
+  stage.Process(s.data(), s.size());
+  return s;
+}
+
+TEST(OutputStage, LetsNoConstantLevelThroughAndRaisesTheMusicByItsGain) {
+  // A level held for two seconds: the step passes at once, amplified, and
+  // then the capacitor lets go of it; nothing of it is left.
+  opl2::OutputStage stage(Fs);
+  const auto held = Staged(std::vector<std::int16_t>(2 * 49716, 1000), stage);
+  const double gain = std::pow(10.0, opl2::OutputGainDb / 20);
+  EXPECT_NEAR(held[0], 1000 * gain, 2);
+  EXPECT_LT(held[49716 / 10], held[0] / 2);  // within 0.1 s: the few hertz of the corner
+  for (std::size_t i = held.size() - 1000; i < held.size(); ++i) ASSERT_EQ(held[i], 0) << i;
+
+  // Tones: the music's range passes with the gain, the corner frequency
+  // 3 dB down, and below it less and less.
+  struct Case {
+    double hz, db, tolerance;
+  };
+  for (const Case& c : {Case{1000, opl2::OutputGainDb, 0.05}, Case{40, opl2::OutputGainDb, 0.05},
+                        Case{opl2::OutputHighPassHz, opl2::OutputGainDb - 3.0, 0.1},
+                        Case{opl2::OutputHighPassHz / 3, opl2::OutputGainDb - 10.0, 0.2}}) {
+    opl2::OutputStage tone(Fs);
+    const std::size_t n = static_cast<std::size_t>(Fs * std::max(2.0, 12.0 / c.hz));
+    const auto in = Sine(c.hz, 4000, n);
+    const auto out = Staged(in, tone);
+    // Measured over whole periods once the filter has settled.
+    const std::size_t period = static_cast<std::size_t>(Fs / c.hz);
+    const std::size_t to = n - (n / 2) % period;
+    EXPECT_NEAR(Db(Rms(out, n / 2, to) / Rms(in, n / 2, to)), c.db, c.tolerance) << c.hz << " Hz";
+  }
+}
+
+TEST(OutputStage, ClipsAtSixteenBitsAndCountsIt) {
+  opl2::OutputStage stage(Fs);
+  std::vector<std::int16_t> square(1000);
+  for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 50) % 2 ? 20000 : -20000;
+  const auto out = Staged(square, stage);
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
+  EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32768);
+  EXPECT_GT(stage.Clipped(), 900u);
+  // At a gain that leaves room, nothing clips.
+  opl2::OutputStage quiet(Fs, -6.0);
+  Staged(square, quiet);
+  EXPECT_EQ(quiet.Clipped(), 0u);
+  EXPECT_DOUBLE_EQ(quiet.GainDb(), -6.0);
 }
 
 TEST(Resampler, FlatPassbandNoAliasingExactLength) {

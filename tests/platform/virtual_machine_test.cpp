@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "music/opl.h"
+#include "platform/opl2_port.h"
 #include "platform/pc.h"
 #include "support/virtual_pc.h"
 
@@ -177,6 +179,84 @@ TEST_F(VirtualMachineTest, AbsentPortsFloatHigh) {
   pc::SilentOpl2 card;
   vm.SetOpl2(&card);
   EXPECT_EQ(pc::In(pc::OplIndexPort), 0x00);  // a card that answers
+}
+
+// A card that notes the bus time of every access.
+struct TimingCard final : pc::Opl2Port {
+  struct Access {
+    char kind;  // 'i'ndex, 'd'ata, 's'tatus
+    pc::Time t;
+  };
+  std::vector<Access> accesses;
+  void WriteIndex(pc::Time t, std::uint8_t) override { accesses.push_back({'i', t}); }
+  void WriteData(pc::Time t, std::uint8_t) override { accesses.push_back({'d', t}); }
+  std::uint8_t ReadStatus(pc::Time t) override {
+    accesses.push_back({'s', t});
+    return 0x00;
+  }
+  std::vector<pc::Time> DataTimes() const {
+    std::vector<pc::Time> times;
+    for (const Access& a : accesses) {
+      if (a.kind == 'd') times.push_back(a.t);
+    }
+    return times;
+  }
+};
+
+TEST_F(VirtualMachineTest, EachAccessToTheCardTakesOneBusCycle) {
+  TimingCard card;
+  vm.SetOpl2(&card);
+  vm.AdvanceTo(pc::TimerPeriod(65536) / 3);
+  const pc::Time start = vm.Now();
+  const std::uint8_t retrace = pc::In(pc::InputStatusPort);
+  OplWrite(0xA0, 0x41);
+  OplWrite(0xB0, 0x32);
+  // Index, six reads, data, 22 reads: 30 accesses one cycle apart, about
+  // 30 us for a register write, longer than a chip sample (20.1 us) and a
+  // 44.1 kHz sample (22.7 us).
+  ASSERT_EQ(card.accesses.size(), 60u);
+  for (std::size_t i = 0; i < card.accesses.size(); ++i) {
+    EXPECT_EQ(card.accesses[i].t, start + static_cast<pc::Time>(i) * pc::IoCycle) << i;
+  }
+  EXPECT_EQ(card.accesses[7].kind, 'd');
+  EXPECT_NEAR(pc::Seconds(pc::IoCycle) * 1e6, 1.0, 0.01);
+  EXPECT_EQ(card.DataTimes()[1] - card.DataTimes()[0], 30 * pc::IoCycle);
+  EXPECT_GT(pc::Seconds(30 * pc::IoCycle), 1.0 / 44100);
+  // The rest of the machine keeps its own time: the clock stood still and
+  // the retrace bit reads as before.
+  EXPECT_EQ(vm.Now(), start);
+  EXPECT_EQ(pc::In(pc::InputStatusPort), retrace);
+  EXPECT_EQ(vm.CardBusTime(), start + 60 * pc::IoCycle);
+
+  // Once the bus is free again, an access happens at the machine's time:
+  // a timer interrupt's writes start when it is due.
+  card.accesses.clear();
+  pc::SetIntVec(pc::TimerInterruptVector, [] {
+    ticks.push_back(machine->Now());
+    OplWrite(0x20, 0x01);
+    pc::Out(pc::PicCommandPort, pc::EndOfInterrupt);
+  });
+  vm.AdvanceTo(pc::TimerPeriod(65536));
+  ASSERT_EQ(ticks.size(), 1u);
+  ASSERT_EQ(card.accesses.size(), 30u);
+  EXPECT_EQ(card.accesses.front().t, ticks[0]);
+}
+
+TEST_F(VirtualMachineTest, TheCardsResetTakesAboutEightMilliseconds) {
+  TimingCard card;
+  vm.SetOpl2(&card);
+  const pc::Time start = vm.Now();
+  OplDetectReset();
+  // The presence test's bare accesses, then 256 register writes.
+  const std::vector<pc::Time> data = card.DataTimes();
+  ASSERT_EQ(data.size(), 1u + 256u);
+  EXPECT_NEAR(pc::Seconds(vm.CardBusTime() - start) * 1000, 7.7, 0.1);
+  for (std::size_t i = 2; i < data.size(); ++i) EXPECT_EQ(data[i] - data[i - 1], 30 * pc::IoCycle) << i;
+  // Writes made while the reset is still under way on the bus wait for it.
+  vm.AdvanceTo(start + pc::FromSeconds(0.004));
+  card.accesses.clear();
+  OplWrite(0x01, 0x00);
+  EXPECT_EQ(card.accesses.front().t, start + static_cast<pc::Time>(3 + 256 * 30) * pc::IoCycle);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/capture/audio_outputs.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace capture {
 
@@ -44,13 +45,51 @@ bool WavOutput::Finish() {
   return !failed_ && std::fseek(stream, 0, SEEK_END) == 0;
 }
 
+VgmOutput::VgmOutput(OutputFile& file, opl2::Gd3Tag tag)
+    : file_(file),
+      tag_(std::move(tag)),
+      compressed_(file.Path().size() >= 4 && file.Path().compare(file.Path().size() - 4, 4, ".vgz") == 0) {}
+
 void VgmOutput::RegisterWritten(pc::Time t, std::uint8_t reg, std::uint8_t value) {
   builder_.Write(opl2::VgmSampleAt(t), reg, value);
 }
 
 bool VgmOutput::Finish(pc::Time end) {
-  const std::vector<std::uint8_t> bytes = builder_.Finish(opl2::VgmSampleAt(end));
+  std::vector<std::uint8_t> bytes = builder_.Finish(opl2::VgmSampleAt(end), &tag_);
+  if (compressed_) {
+    bytes = opl2::GzipCompress(bytes);
+    if (bytes.empty()) return false;
+  }
   return file_.Write(bytes.data(), bytes.size());
+}
+
+namespace {
+
+// A text field of the song's header. The song compiler writes plain
+// ASCII; any other byte is shown as a question mark rather than guessed at.
+std::string HeaderText(const unsigned char* song, std::size_t size, std::size_t at, std::size_t length) {
+  std::string text;
+  for (std::size_t i = at; i < at + length && i < size && song[i] != 0; ++i) {
+    text.push_back(song[i] >= 0x20 && song[i] < 0x7F ? static_cast<char>(song[i]) : '?');
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+constexpr std::size_t TitleAt = 0, AuthorAt = 24, HeaderTextLength = 24;
+
+}  // namespace
+
+opl2::Gd3Tag ShowTag(const unsigned char* song, std::size_t size) {
+  opl2::Gd3Tag tag;
+  tag.trackEnglish = tag.trackOriginal = HeaderText(song, size, TitleAt, HeaderTextLength);
+  tag.authorEnglish = tag.authorOriginal = HeaderText(song, size, AuthorAt, HeaderTextLength);
+  tag.gameEnglish = tag.gameOriginal = "Seed Sprout";
+  tag.systemEnglish = tag.systemOriginal = "IBM PC";
+  tag.releaseDate = "2026/12/23";
+  tag.vgmBy = "seedsprout-capture";
+  tag.notes = "Recorded from the intro on a simulated PC, every write at its time on the ISA bus.";
+  return tag;
 }
 
 }  // namespace capture

@@ -1,5 +1,5 @@
-// The capture's sound outputs: the chip's samples as a WAV file, and its
-// register stream as a VGM file.
+// The capture's sound outputs: the card's samples as a WAV file, and the
+// chip's register stream as a VGM file.
 #pragma once
 
 #include <cstdint>
@@ -34,17 +34,28 @@ class WavOutput final : public opl2::SampleSink {
   bool failed_ = false;
 };
 
-// Every register write, timed at 44,100 samples a second.
+// Every register write at the 44,100 Hz sample of its bus time, so that
+// two writes are never on one sample (they are 30 us apart, a sample is
+// 22.7 us), and a player sees a key-off before the key-on that follows it.
+// The file ends with a GD3 tag, and is gzip-compressed when its name ends
+// in ".vgz".
 class VgmOutput final : public opl2::RegisterListener {
  public:
-  explicit VgmOutput(OutputFile& file) : file_(file) {}
+  VgmOutput(OutputFile& file, opl2::Gd3Tag tag);
   void RegisterWritten(pc::Time t, std::uint8_t reg, std::uint8_t value) override;
   // Ends the stream at time `end` and writes the file.
   bool Finish(pc::Time end);
 
  private:
   OutputFile& file_;
+  opl2::Gd3Tag tag_;
+  bool compressed_;
   opl2::VgmBuilder builder_;
 };
+
+// The show's GD3 tag: the title and the author from the header of the song
+// module `song` (two 24-byte texts, ended by a zero byte or by the end of
+// the field), the game, the system, the release date and this tool.
+opl2::Gd3Tag ShowTag(const unsigned char* song, std::size_t size);
 
 }  // namespace capture

@@ -2,6 +2,7 @@
 // what a viewer would have seen, frame by frame, deterministically.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "driver/demo.h"
 #include "driver/timing.h"
+#include "music/songdata.h"
 #include "platform/opl2/opl2_chip.h"
 #include "platform/virtual_machine.h"
 #include "tools/capture/audio_outputs.h"
@@ -23,7 +25,7 @@ namespace {
 constexpr int ToolError = 2;
 constexpr std::int64_t ShowLength = 7601;  // ticks, for the progress bar
 constexpr std::uint16_t EnterKey = 0x1C0D;
-// The sound captured after the program has ended: 50 ms.
+// The sound captured after the program's last access to the card: 50 ms.
 constexpr pc::Time SoundAfterTheEnd = pc::TimeUnitsPerSecond / 20;
 
 int Fail(const std::string& message) {
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<capture::VgmOutput> vgm;
   if (!options.vgm.empty()) {
     if (!vgmFile.Open(options.vgm, error)) return Fail(error);
-    vgm = std::make_unique<capture::VgmOutput>(vgmFile);
+    vgm = std::make_unique<capture::VgmOutput>(vgmFile, capture::ShowTag(SongData, SongSize));
   }
   std::vector<PendingSnapshot> snapshots;
   for (const capture::Snapshot& s : options.snapshots) {
@@ -142,10 +144,12 @@ int main(int argc, char** argv) {
                 " simulated seconds");
   }
   progress.Done();
-  // The sound goes on until the program has ended, and a little after: the
-  // engine's last act is to silence the chip, and the files should hold
-  // that silence rather than stop in the middle of the last notes.
-  const pc::Time soundEnd = machine.Now() + SoundAfterTheEnd;
+  // The sound goes on until the program has ended and its last access to
+  // the card is over (the engine's reset takes 8 ms of bus time), and a
+  // little after: the engine's last act is to silence the chip, and the
+  // files should hold that silence rather than stop in the middle of the
+  // last notes.
+  const pc::Time soundEnd = std::max(machine.Now(), machine.CardBusTime()) + SoundAfterTheEnd;
   chip.RenderUntil(soundEnd);
   const std::int64_t endTick = CurrentTick();
   steps.Finish(endTick, machine.VideoWrites());
@@ -162,6 +166,12 @@ int main(int argc, char** argv) {
     if (!videoFile.Commit(error)) return Fail(error);
   }
   if (audio) {
+    // The card's gain leaves the show's music room below full scale; a
+    // sound that still reaches it is said so, not silently flattened.
+    if (chip.Output().Clipped() > 0) {
+      std::fprintf(stderr, "seedsprout-capture: %llu samples clipped at the card's output\n",
+                   static_cast<unsigned long long>(chip.Output().Clipped()));
+    }
     if (!audio->Finish()) return Fail("cannot write " + options.audio);
     if (!audioFile.Commit(error)) return Fail(error);
   }

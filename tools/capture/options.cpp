@@ -16,7 +16,8 @@ const char* const Usage =
     "  --audio FILE.wav         the sound, 16-bit PCM mono\n"
     "  --audio-rate N           its sample rate: 48000 (the default), 44100, or 49716 for the\n"
     "                           chip's own samples, unresampled\n"
-    "  --vgm FILE.vgm           the OPL2 register stream as a VGM file (YM3812, version 1.51)\n"
+    "  --vgm FILE.vgm           the OPL2 register stream as a VGM file (YM3812, version 1.51,\n"
+    "                           with a GD3 tag), gzip-compressed if the name ends in .vgz\n"
     "  --progress               a progress bar on standard error\n"
     "  --help                   this text\n";
 

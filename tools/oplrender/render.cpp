@@ -1,5 +1,6 @@
 #include "tools/oplrender/render.h"
 
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/resampler.h"
 #include "platform/opl2/ym3812.h"
 
@@ -10,6 +11,7 @@ std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate) {
   const bool ownRate = stream.clock == opl2::MasterClock && rate == opl2::SampleRate;
   opl2::Resampler resampler(ownRate ? rate : chipRate, rate);
   opl2::Ym3812 chip;
+  opl2::OutputStage output(chipRate);
   const auto chipSampleAt = [&](std::uint64_t vgmSample) {
     return static_cast<std::uint64_t>(static_cast<unsigned __int128>(vgmSample) * stream.clock / (72ull * opl2::VgmSampleRate));
   };
@@ -20,6 +22,7 @@ std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate) {
     while (at < target) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(target - at, block.size()));
       chip.Generate(block.data(), n);
+      output.Process(block.data(), n);
       resampler.Process(block.data(), n, out);
       at += n;
     }
