@@ -24,7 +24,8 @@ song=$(stat -c %s $build/assets/song.bin)
 # filter); the rest is what the program's streams leave for them.
 section_sizes() { size -A "$program" | awk -v want="$1" '$1 ~ want { n += $2 } END { print n + 0 }'; }
 code=$(section_sizes '^\.(text|plt|plt\.got|init|fini)$')
-total_program=$(stat -c %s "$program")
+# The program as packed: what the loader reads of it (no section headers).
+total_program=$(tail -c 4 "$packed" | od -An -t u4 | tr -d " ")
 data=$((total_program - code - atlas - song))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -14,6 +14,31 @@ stub=$1 program=$2 output=$3 limit=$4
 work=$(mktemp -d "$(dirname "$output")/.pack.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# u LENGTH OFFSET FILE: the little-endian number at OFFSET.
+u() { od -An -t "u$1" -j "$2" -N "$1" "$3" | tr -d ' '; }
+
+# without_sections FILE COPY: FILE as the loader sees it. The loader reads
+# only a program's headers and segments; its section headers and the names
+# and notes after its last segment are for tools (2 KB of the stub, 0.5 KB
+# of the packed program). build-tiny/seedsprout keeps them, for the tools.
+without_sections() {
+  local file=$1 copy=$2 phoff phentsize phnum end i header segment_end
+  cp "$file" "$copy"
+  phoff=$(u 8 32 "$copy") phentsize=$(u 2 54 "$copy") phnum=$(u 2 56 "$copy")
+  end=$((phoff + phentsize * phnum))
+  for ((i = 0; i < phnum; i++)); do
+    header=$((phoff + i * phentsize))
+    segment_end=$(($(u 8 $((header + 8)) "$copy") + $(u 8 $((header + 32)) "$copy")))
+    ((segment_end > end)) && end=$segment_end
+  done
+  truncate -s "$end" "$copy"
+  # No section headers: their offset, entry size, count and name index are 0.
+  printf '\0\0\0\0\0\0\0\0' | dd of="$copy" bs=1 seek=40 conv=notrunc status=none
+  printf '\0\0\0\0\0\0' | dd of="$copy" bs=1 seek=58 conv=notrunc status=none
+}
+without_sections "$stub" "$work/stub"
+stub=$work/stub
+
 # squeeze NAME FILTER...: $work/NAME as $work/NAME.xz, the smallest xz
 # stream of a few encoder settings (which literal and position context
 # suits it best varies a little with the bytes), the given filters before
@@ -41,39 +66,20 @@ squeeze() {
 # compresses better once its relative calls and jumps are turned into
 # absolute addresses (the x86 filter); the rest does not (the filter takes
 # every 0xE8 byte for a call, and the atlas is full of them).
-program_size=$(stat -c %s "$program")
 split=$(objdump -h "$program" | awk '$2 == ".rodata" { print $6 }')
 split=$((16#${split:-0}))
-((split > 0 && split < program_size)) || split=$program_size
+without_sections "$program" "$work/program"
+program=$work/program
+loaded_size=$(stat -c %s "$program")
+((split > 0 && split < loaded_size)) || split=$loaded_size
 head -c "$split" "$program" >"$work/code"
 squeeze code --x86
 streams=("$work/code.xz")
-if ((split < program_size)); then
+if ((split < loaded_size)); then
   tail -c +$((split + 1)) "$program" >"$work/data"
   squeeze data
   streams+=("$work/data.xz")
 fi
-
-# u LENGTH OFFSET FILE: the little-endian number at OFFSET.
-u() { od -An -t "u$1" -j "$2" -N "$1" "$3" | tr -d ' '; }
-
-# The loader reads only a program's headers and segments. Its section
-# headers and the names and notes after its last segment are for tools:
-# the stub leaves them out (they are 2 KB of its bytes), the program keeps
-# them (its bytes are compressed, and they cost next to nothing there).
-cp "$stub" "$work/stub"
-stub=$work/stub
-phoff=$(u 8 32 "$stub") phentsize=$(u 2 54 "$stub") phnum=$(u 2 56 "$stub")
-end=$((phoff + phentsize * phnum))
-for ((i = 0; i < phnum; i++)); do
-  header=$((phoff + i * phentsize))
-  segment_end=$(($(u 8 $((header + 8)) "$stub") + $(u 8 $((header + 32)) "$stub")))
-  ((segment_end > end)) && end=$segment_end
-done
-truncate -s "$end" "$stub"
-# No section headers: their offset, entry size, count and name index are 0.
-printf '\0\0\0\0\0\0\0\0' | dd of="$stub" bs=1 seek=40 conv=notrunc status=none
-printf '\0\0\0\0\0\0' | dd of="$stub" bs=1 seek=58 conv=notrunc status=none
 
 le32() {
   local v=$1
@@ -86,12 +92,12 @@ packed_size=$(cat "${streams[@]}" | wc -c)
 {
   cat "$stub" "${streams[@]}"
   le32 "$stub_size"
-  le32 "$program_size"
+  le32 "$loaded_size"
 } >"$work/out"
 total=$(stat -c %s "$work/out")
 
 echo "$(basename "$output"): $total bytes = stub $stub_size + packed program $packed_size" \
-  "(of $program_size; xz streams: $settings) + trailer 8; limit $limit, margin $((limit - total))"
+  "(of $loaded_size; xz streams: $settings) + trailer 8; limit $limit, margin $((limit - total))"
 if ((total > limit)); then
   echo "error: $(basename "$output") is $((total - limit)) bytes over the limit" >&2
   rm -f "$output"
