@@ -9,7 +9,8 @@
 # the temporary directories do not allow running programs. And the
 # show's code as the size-tuned build compiles it must play exactly the
 # show of the normal build: the capture tool, built on it, must write the
-# same pictures, sound and register stream.
+# same pictures, sound and register stream; and the live backend's tests
+# (window, keys, sharp scaling) must pass on it.
 set -euo pipefail
 # Job control: without it the shell starts background commands with SIGINT
 # ignored, and the show (rightly) keeps a disposition it inherits.
@@ -141,6 +142,17 @@ for build in build build-tiny; do
 done
 diff -r "$work/build" "$work/build-tiny" >/dev/null || fail "the captures differ: $(diff -rq "$work/build" "$work/build-tiny")"
 ((failures)) || echo "ok ($name): $(ls "$work/build" | wc -l) capture files identical"
+
+# The same window, keys and scaling: the live backend's tests, built on the
+# size-tuned libraries and run against the size-tuned program.
+name=same-live
+cmake --preset tiny -B build-tiny-tests -DSEEDSPROUT_TESTS=ON >/dev/null
+cmake --build build-tiny-tests -j "${JOBS:-$(nproc)}" --target live_tests x11_tests >/dev/null
+for tests in live_tests x11_tests; do
+  build-tiny-tests/tests/platform/$tests --gtest_brief=1 >"$work/$tests.log" 2>&1 ||
+    fail "$tests: $(grep -E '^\[  FAILED' "$work/$tests.log" | head -n 5)"
+done
+((failures)) || echo "ok ($name): the live backend's tests pass on the size-tuned build"
 
 ((failures == 0)) || { echo "$failures failure(s)" >&2; exit 1; }
 echo "seedsprout-64k: all checks passed"
