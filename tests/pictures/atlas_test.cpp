@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,136 @@ TEST(Atlas, LetteringIsShadedFromADarkRimToABrightMiddle) {
   }
 }
 
+// A word as the scenes show it, drawn on a transparent picture: one
+// sprite, or for "Coding:" its two pieces side by side as the caption
+// scene draws them. A pixel is dark (the frame: rim and shadow) when it
+// lies in the lowest third of the word's range, bright (the stroke) above.
+struct Word {
+  std::string name;
+  int rim = 0, top = 0;
+  std::vector<std::uint8_t> picture = std::vector<std::uint8_t>(65536, Transparent);
+
+  int Third() const { return (top - rim) / 3; }
+  int At(int x, int y) const {
+    return x >= 0 && y >= 0 && x < 320 && y < 200 ? picture[y * 320 + x] : Transparent;
+  }
+  bool Inked(int x, int y) const { return At(x, y) != Transparent; }
+  bool Bright(int x, int y) const { return Inked(x, y) && At(x, y) > rim + Third(); }
+  bool Dark(int x, int y) const { return Inked(x, y) && At(x, y) <= rim + Third(); }
+};
+
+const Entry& Find(const std::string& name) {
+  for (const Entry& e : Catalogue())
+    if (e.name == name) return e;
+  throw std::runtime_error(name);
+}
+
+Word Shown(const std::string& name) {
+  Word w;
+  w.name = name;
+  auto draw = [&](const Entry& e, int x, int y) {
+    BlitSprite(w.picture.data(), static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
+               static_cast<std::uint16_t>(e.rect.x), static_cast<std::uint16_t>(e.rect.y),
+               static_cast<std::uint16_t>(e.rect.width - 1), static_cast<std::uint16_t>(e.rect.height - 1));
+    w.rim = e.rim;
+    w.top = std::max(w.top, *e.indices.rbegin());
+  };
+  if (name == "Coding:") {
+    draw(Find("SprCodingHead"), 50, 110);
+    draw(Find("SprCodingLabel"), 70, 110);
+  } else {
+    draw(Find(name), 10, 10);
+  }
+  return w;
+}
+
+TEST(Atlas, EveryStrokeIsFramedDarkWithAShadowBelowAndRight) {
+  for (const char* name : {"SprGroupLogo", "SprBy", "SprPresents", "Spr64kb", "SprCalled", "SprIntro", "Coding:",
+                           "SprCoderName", "SprMusicLabel", "SprMusicianName"}) {
+    const Word w = Shown(name);
+    int strokes = 0, shadowed = 0, shadowSide = 0;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        if (!w.Bright(x, y)) continue;
+        ++strokes;
+        // No stroke pixel touches the background, diagonals included.
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            EXPECT_TRUE(w.Inked(x + dx, y + dy)) << name << ": stroke unframed at " << x << ", " << y;
+        // Where the stroke ends towards the lower right, its rim follows and
+        // then its drop shadow (or another letter's stroke, framed itself).
+        if (w.Bright(x + 1, y + 1)) continue;
+        ++shadowSide;
+        shadowed += w.Dark(x + 1, y + 1) && w.Inked(x + 2, y + 2);
+      }
+    }
+    ASSERT_GT(strokes, 100) << name;
+    EXPECT_EQ(shadowed, shadowSide) << name;
+  }
+}
+
+TEST(Atlas, TitleWordsAreBevelledWithTheLightFromTheUpperLeft) {
+  for (const char* name : {"SprGroupLogo", "SprBy", "SprPresents", "Spr64kb", "SprCalled", "SprIntro"}) {
+    const Word w = Shown(name);
+    // Stroke pixels along the stroke's upper or left edge (the frame just
+    // above or to the left) against those along its lower or right edge.
+    double litSum = 0, shadedSum = 0;
+    int lit = 0, shaded = 0, peaks = 0, peaksLit = 0;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        if (!w.Bright(x, y)) continue;
+        const bool upperLeft = w.Dark(x - 1, y) || w.Dark(x, y - 1);
+        const bool lowerRight = w.Dark(x + 1, y) || w.Dark(x, y + 1);
+        if (upperLeft && !lowerRight) litSum += w.At(x, y), ++lit;
+        if (lowerRight && !upperLeft) shadedSum += w.At(x, y), ++shaded;
+        // The brightest indices: on the lit side, within two pixels of
+        // the upper or left frame.
+        if (w.At(x, y) >= w.top - 2) {
+          ++peaks;
+          bool near = false;
+          for (int k = 1; k <= 2; ++k) near = near || w.Dark(x - k, y) || w.Dark(x, y - k);
+          peaksLit += near;
+        }
+      }
+    }
+    ASSERT_GT(lit, 20) << name;
+    ASSERT_GT(shaded, 20) << name;
+    const double range = w.top - w.rim;
+    EXPECT_GT(litSum / lit - shadedSum / shaded, range / 3) << name << ": lit edge " << litSum / lit
+                                                            << ", shaded edge " << shadedSum / shaded;
+    EXPECT_GE(peaksLit * 100, peaks * 85) << name << ": " << peaksLit << " of " << peaks << " brightest pixels lit";
+  }
+}
+
+// The caption scene's plasma runs through entries 20..120 of its palette:
+// cyan falling to black at 64, then magenta rising to (56, 0, 56). The
+// captions are the same magenta (k, 0, k) with k = index - 191, so where
+// the plasma is bright magenta only their dark frame sets them off, and
+// where it is dark their bright strokes do.
+TEST(Atlas, CaptionsReadOverEveryPartOfTheirPlasma) {
+  auto plasmaLevel = [](int entry) { return entry <= 64 ? 0 : entry - 64; };  // magenta level; cyan has none
+  const int brightestPlasma = plasmaLevel(120);
+  for (const char* name : {"SprIntro", "SprBy", "Coding:", "SprCoderName", "SprMusicLabel", "SprMusicianName"}) {
+    const Word w = Shown(name);
+    std::vector<int> strokes, frame;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        if (w.Bright(x, y)) strokes.push_back(w.At(x, y) - 191);
+        if (w.Dark(x, y)) frame.push_back(w.At(x, y) - 191);
+      }
+    ASSERT_FALSE(strokes.empty()) << name;
+    std::sort(strokes.begin(), strokes.end());
+    // The frame is darker than nearly all of the plasma's magenta: no
+    // frame pixel above a sixth of its brightest.
+    EXPECT_LE(*std::max_element(frame.begin(), frame.end()), brightestPlasma / 6) << name;
+    // Bright strokes: most stroke pixels at least three quarters as bright
+    // as the plasma's brightest magenta, so that over its darker half they
+    // stand out by a quarter of its range or more.
+    const int median = strokes[strokes.size() / 2];
+    EXPECT_GE(median * 4, brightestPlasma * 3) << name << ": " << median;
+  }
+}
+
 TEST(Atlas, TheLogosLastGlyphStandsAloneInColumns262To277) {
   for (int y = SprGroupLogo.y; y < SprGroupLogo.y + SprGroupLogo.height; ++y) {
     EXPECT_FALSE(Opaque(261, y)) << "row " << y;
@@ -197,12 +328,18 @@ TEST(Atlas, TheTwoPiecesOfCodingMeetAtTheSeam) {
       }
   ASSERT_LT(first, 70);
   ASSERT_GT(last, 110);
-  // The shading runs on across the seam: the o's pixels either side of it
-  // differ by no more than pixels do within a stroke.
+  // The shading runs on across the seam: where the o's stroke is bright
+  // on both sides of it, the two pixels have nearly the same index (the
+  // stroke may also end at the seam, in its dark rim).
+  const int third = (241 - 198) / 3;
+  int bright = 0;
   for (int row = 0; row < SprCodingHead.height; ++row) {
-    if (!Opaque(150, SprCodingHead.y + row)) continue;
-    EXPECT_LE(std::abs(At(150, SprCodingHead.y + row) - At(264, SprCodingLabel.y + row)), 30) << "row " << row;
+    const int head = At(150, SprCodingHead.y + row), label = At(264, SprCodingLabel.y + row);
+    if (head == Transparent || label == Transparent || head <= 198 + third || label <= 198 + third) continue;
+    ++bright;
+    EXPECT_LE(std::abs(head - label), 12) << "row " << row;
   }
+  EXPECT_GE(bright, 2);
 }
 
 TEST(Atlas, TheTreeLineIsSolidOutlinedAndRepeats) {
@@ -240,28 +377,114 @@ TEST(Atlas, TheTreeLineIsSolidOutlinedAndRepeats) {
     for (int y = t.y; y < lastRow; ++y) ASSERT_EQ(At(t.x + x, y), At(t.x + 232 + x, y)) << x << ", " << y;
 }
 
+TEST(Atlas, TheTreeLineStandsAsSeparateTreesOfVariedHeights) {
+  // The outline over one period of the silhouette: the first opaque row
+  // of each column.
+  constexpr int Period = 232;
+  std::vector<int> top(Period);
+  for (int x = 0; x < Period; ++x) {
+    int y = 0;
+    while (y < SprTreeLine.height && !Opaque(SprTreeLine.x + x, SprTreeLine.y + y)) ++y;
+    top[x] = y;
+  }
+  // A tree's top stands out when, on both sides, the outline falls at
+  // least five rows (sky between the crowns) before it reaches a higher
+  // top. A hedge's even edge has few such tops.
+  std::vector<int> crowns;
+  for (int x = 0; x < Period; ++x) {
+    const int here = top[x], left = top[(x + Period - 1) % Period], right = top[(x + 1) % Period];
+    if (here > left || here >= right) continue;
+    auto fall = [&](int step) {
+      int deepest = here;
+      for (int i = 1; i < Period; ++i) {
+        const int t = top[((x + step * i) % Period + Period) % Period];
+        if (t < here) break;
+        deepest = std::max(deepest, t);
+      }
+      return deepest - here;
+    };
+    if (std::min(fall(-1), fall(1)) >= 5) crowns.push_back(here);
+  }
+  EXPECT_GE(crowns.size(), 8u);
+  // Tall trees and low ones.
+  ASSERT_FALSE(crowns.empty());
+  const auto [highest, lowest] = std::minmax_element(crowns.begin(), crowns.end());
+  EXPECT_GE(*lowest - *highest, 6) << "tops from row " << *highest << " to " << *lowest;
+}
+
+// The screen is shown at 4:3, so each pixel stands 1.2 times as tall as
+// it is wide; the sun must look round there.
+constexpr double PixelAspect = 1.2;
+
 TEST(Atlas, TheSunHasItsDiscRimCrescentAndRays) {
   const SpriteRect& s = SprSun;
-  const int cx = s.x + s.width / 2, cy = s.y + s.height / 2;
   std::map<int, int> count;
+  int lowest = -1;
   for (int y = s.y; y < s.y + s.height; ++y)
     for (int x = s.x; x < s.x + s.width; ++x)
-      if (Opaque(x, y)) ++count[At(x, y)];
+      if (Opaque(x, y)) {
+        ++count[At(x, y)];
+        lowest = y - s.y;
+      }
   for (int v : {252, 253, 254}) EXPECT_GT(count[v], 20) << v;
-  EXPECT_EQ(At(cx, cy), 254);
-  // The crescent of 253 lies on the lower right of the disc; the upper
-  // left of the disc is 254 out to its rim of 252.
-  EXPECT_EQ(At(cx + 7, cy + 7), 253);
-  EXPECT_EQ(At(cx - 8, cy - 8), 254);
-  int x = cx;
-  while (Opaque(x + 1, cy) && At(x + 1, cy) != 252) ++x;
-  EXPECT_EQ(At(x + 1, cy), 252);
-  // Rays reach out on every side, with gaps between them.
-  EXPECT_TRUE(Opaque(s.x + 1, cy) || Opaque(s.x + 2, cy));
-  EXPECT_TRUE(Opaque(s.x + s.width - 2, cy) || Opaque(s.x + s.width - 3, cy));
-  EXPECT_TRUE(Opaque(cx, s.y + 3) || Opaque(cx, s.y + 4));
-  EXPECT_TRUE(Opaque(cx, s.y + s.height - 3));
+  // The landscape draws the sun no lower than screen row 130 and counts
+  // on it ending by row 181.
+  EXPECT_LE(lowest, 181 - 130);
   EXPECT_FALSE(Opaque(s.x, s.y));
+
+  // The disc: the longest opaque run across a row through its 254 core
+  // (the gap before the rays ends it) gives its middle column; the run
+  // down that column its middle row.
+  auto run = [&](int x, int y, int dx, int dy) {
+    int n = 0;
+    while (Opaque(x + (n + 1) * dx, y + (n + 1) * dy)) ++n;
+    return n;
+  };
+  int cx = -1, cy = -1, width = 0;
+  for (int y = s.y; y < s.y + s.height; ++y)
+    for (int x = s.x; x < s.x + s.width; ++x) {
+      if (At(x, y) != 254) continue;
+      const int left = run(x, y, -1, 0), right = run(x, y, 1, 0);
+      if (left + right + 1 > width) width = left + right + 1, cx = x + (right - left) / 2, cy = y;
+    }
+  ASSERT_GE(cx, 0);
+  const int up = run(cx, cy, 0, -1), down = run(cx, cy, 0, 1);
+  const int height = up + down + 1;
+  cy += (down - up) / 2;
+  EXPECT_GE(width, 25);
+  EXPECT_LE(width, 29);
+  EXPECT_NEAR(width / (height * PixelAspect), 1.0, 0.05) << width << " x " << height;
+  // Its rim is 252; the crescent of 253 lies on the lower right of the disc,
+  // and the upper left is 254 out to the rim.
+  EXPECT_EQ(At(cx - width / 2, cy), 252);
+  EXPECT_EQ(At(cx, cy - height / 2), 252);
+  int crescent = 0, upperLeft253 = 0;
+  for (int y = cy - height / 2; y <= cy + height / 2; ++y)
+    for (int x = cx - width / 2; x <= cx + width / 2; ++x) {
+      const double ex = (x - cx) / (width / 2.0), ey = (y - cy) / (height / 2.0);
+      if (At(x, y) != 253 || ex * ex + ey * ey > 1) continue;  // within the disc
+      ++crescent;
+      upperLeft253 += x < cx && y < cy;
+    }
+  EXPECT_GT(crescent, 20);
+  EXPECT_EQ(upperLeft253, 0);
+
+  // Rays on every side, beyond a gap, reaching about as far as shown in
+  // every direction: the tips of the four straight ones lie on a circle.
+  std::vector<double> reach;
+  for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+    int n = (dx ? width : height) / 2 + 1;
+    while (Opaque(cx + n * dx, cy + n * dy)) ++n;  // past the rim
+    const int gapStart = n;
+    while (!Opaque(cx + n * dx, cy + n * dy) && n < 60) ++n;
+    ASSERT_LT(n, 60) << "no ray towards " << dx << ", " << dy;
+    EXPECT_GT(n, gapStart) << "no gap before the ray towards " << dx << ", " << dy;
+    while (Opaque(cx + (n + 1) * dx, cy + (n + 1) * dy)) ++n;
+    reach.push_back(dx ? n : n * PixelAspect);
+  }
+  const auto [shortest, longest] = std::minmax_element(reach.begin(), reach.end());
+  EXPECT_GT(*shortest, 1.8 * width / 2);
+  EXPECT_LE(*longest / *shortest, 1.1);
 }
 
 }  // namespace

@@ -70,45 +70,71 @@ struct Box {
 
 Box Inside(const SpriteRect& r) { return {r.x, r.y, r.x + r.width - 1, r.y + r.height - 1}; }
 
+// How a word is drawn: the weight added to its strokes, the gap between
+// its letters (a fraction of the size), its frame and its bevel, and the
+// range of indices it is shaded in.
+struct Look {
+  double weight;        // atlas pixels added to every stroke
+  double gap;           // the optical gap between letters' frames, per em
+  int rim, shadow;      // the dark frame, in pixels
+  double bevel;         // atlas pixels
+  atlasgen::Finish finish;
+  int low, high;        // indices: the frame at low, the light at high
+};
+
 // A word set at `em` pixels per em, brought down to pixels in a canvas
-// wide enough for it; the ink starts near (Pad, Pad).
-Lettering SetWord(const Font& font, const std::string& text, double em, double tracking, double shift = 0) {
+// wide enough for it and framed; its ink starts near (Pad, Pad).
+Lettering SetWord(Font& font, const std::string& text, double em, const Look& look, double tracking = 0,
+                  double shift = 0) {
+  font.SetWeight(look.weight);
+  // Between two letters lie the first one's rim and shadow and the second
+  // one's rim, then the gap.
+  font.SetOpticalGap(look.gap * em + 2 * look.rim + look.shadow);
   const auto spans = font.Spans(text, em, tracking);
-  const int pad = 4;
-  const int width = static_cast<int>(std::ceil(spans.back().inkRight - spans.front().inkLeft)) + 2 * pad;
+  const int pad = 4 + look.rim + look.shadow;
+  double inkLeft = spans.front().inkLeft, inkRight = spans.back().inkRight;
+  for (const auto& span : spans) {
+    inkLeft = std::min(inkLeft, span.inkLeft);
+    inkRight = std::max(inkRight, span.inkRight);
+  }
+  const int width = static_cast<int>(std::ceil(inkRight - inkLeft)) + 2 * pad;
   const int height = static_cast<int>(std::ceil(1.5 * em)) + 2 * pad;
-  return atlasgen::Downsample(font.Render(text, em, tracking, pad - spans.front().inkLeft + shift, pad + em, width, height));
+  Lettering word = atlasgen::Downsample(
+      font.Render(text, em, tracking, pad - inkLeft + shift, pad + em, width, height), look.bevel);
+  atlasgen::Frame(word, look.rim, look.shadow);
+  return word;
 }
 
-// Copies a word into the atlas with its ink's top left corner at (x, y),
-// shading it from rim to peak. The depths are scaled so that the deepest
-// pixel of the word gets the peak.
-void Stamp(IndexedPicture& atlas, const Lettering& word, int x, int y, int rim, int peak,
-           const std::function<bool(int, int)>& keep = nullptr) {
-  double deepest = 0;
-  for (int wy = 0; wy < word.height; ++wy)
-    for (int wx = 0; wx < word.width; ++wx)
-      if (word.Opaque(wx, wy)) deepest = std::max(deepest, word.Depth(wx, wy));
+// The index of one pixel of a word: its frame at the bottom of the range,
+// its ink by the bevel's light.
+std::uint8_t Shade(const Lettering& word, int wx, int wy, const Look& look, int high) {
+  if (!word.Ink(wx, wy)) return static_cast<std::uint8_t>(look.low);
+  const double height = word.bottom > word.top ? double(wy - word.top) / (word.bottom - word.top) : 0.5;
+  return atlasgen::InkIndex(word.Light(wx, wy), height, look.finish, look.low, high);
+}
+
+// Copies a word into the atlas with its top left corner at (x, y), up to
+// index `high` (the look's own unless given).
+void Stamp(IndexedPicture& atlas, const Lettering& word, int x, int y, const Look& look,
+           const std::function<bool(int, int)>& keep = nullptr, int high = 0) {
   for (int wy = word.top; wy <= word.bottom; ++wy) {
     for (int wx = word.left; wx <= word.right; ++wx) {
       if (!word.Opaque(wx, wy)) continue;
       const int ax = x + wx - word.left, ay = y + wy - word.top;
       if (keep && !keep(ax, ay)) continue;
-      const bool edge = !word.Opaque(wx - 1, wy) || !word.Opaque(wx + 1, wy) || !word.Opaque(wx, wy - 1) ||
-                        !word.Opaque(wx, wy + 1);
-      atlas.At(ax, ay) = atlasgen::ShadeIndex(word.Depth(wx, wy) / deepest, edge, rim, peak);
+      atlas.At(ax, ay) = Shade(word, wx, wy, look, high ? high : look.high);
     }
   }
 }
 
 // The largest size (in quarter pixels per em, up to maxEm) at which the
-// word's ink fits the box.
-double FitSize(const Font& font, const std::string& text, const Box& box, double maxEm, double tracking = 0) {
+// word fits the box.
+double FitSize(Font& font, const std::string& text, const Box& box, double maxEm, const Look& look) {
   auto fits = [&](double em) {
-    const Lettering word = SetWord(font, text, em, tracking);
+    const Lettering word = SetWord(font, text, em, look);
     return word.right - word.left + 1 <= box.Width() && word.bottom - word.top + 1 <= box.Height();
   };
-  // Ink grows with the size, so the largest fitting size is found by
+  // The word grows with the size, so the largest fitting size is found by
   // halving the interval, in quarter pixels.
   int lo = 8 * 4, hi = static_cast<int>(maxEm * 4);
   if (!fits(lo / 4.0)) throw std::runtime_error("\"" + text + "\" does not fit its rectangle at any size");
@@ -123,60 +149,70 @@ double FitSize(const Font& font, const std::string& text, const Box& box, double
   return lo / 4.0;
 }
 
-// Sets a word centred in its box; returns where its ink's top left went.
-std::pair<int, int> PlaceWord(IndexedPicture& atlas, const Font& font, const std::string& text, const Box& box,
-                              double em, int rim, int peak, double tracking = 0) {
-  const Lettering word = SetWord(font, text, em, tracking);
+// Sets a word centred in its box; returns where its top left went.
+std::pair<int, int> PlaceWord(IndexedPicture& atlas, Font& font, const std::string& text, const Box& box, double em,
+                              const Look& look) {
+  const Lettering word = SetWord(font, text, em, look);
   const int w = word.right - word.left + 1, h = word.bottom - word.top + 1;
   if (w > box.Width() || h > box.Height()) throw std::runtime_error("\"" + text + "\" is too large for its box");
   const int x = box.left + (box.Width() - w) / 2, y = box.top + (box.Height() - h) / 2;
-  Stamp(atlas, word, x, y, rim, peak);
-  std::printf("  %-14s em %5.2f  ink %3d x %2d at (%3d, %3d)\n", ("\"" + text + "\"").c_str(), em, w, h, x, y);
+  Stamp(atlas, word, x, y, look);
+  std::printf("  %-14s em %5.2f  %3d x %2d at (%3d, %3d)\n", ("\"" + text + "\"").c_str(), em, w, h, x, y);
   return {x, y};
 }
 
 // The logo: "Seed Sprouts" on one line, its last glyph in columns
 // 262..277 and column 261 clear, so that the title scene's copy of the
-// first 261 columns reads "Seed Sprout". The letters are spaced evenly; the
-// size is the largest at which the final "s" is at most 16 columns wide and
-// the whole line fits 31 rows.
-void DrawLogo(IndexedPicture& atlas, Font& font, int rim, int peak) {
+// first 261 columns reads "Seed Sprout". The size is the largest at which
+// the line fits 31 rows; the final "s" is as wide as its 16 columns, the
+// other letters a little broader (broad lettering, as logos were). The
+// gap between the letters is then opened evenly until what is left
+// between the words is a word space. Returns that gap, per em, for the
+// other title words to share.
+double DrawLogo(IndexedPicture& atlas, Font& font, Look look) {
   const Box box = Inside(SprGroupLogo);
   constexpr int LastGlyphLeft = 262, LastGlyphRight = 277;
-  // The tallest line that fits the rows, then widened until its final "s"
-  // is exactly as wide as its columns: broad lettering, as logos were.
-  const double em = FitSize(font, "Seed Sprout", {0, 0, 999, box.bottom}, 60);
-  for (double stretch = 0.8; stretch <= 2; stretch += 0.005) {
+  constexpr double Broader = 1.5;
+  const std::string name = "Seed", word = "Sprout", last = "s";
+  const double em = FitSize(font, name + " " + word, {0, 0, 999, box.bottom}, 80, look);
+  auto width = [](const Lettering& w) { return w.right - w.left + 1; };
+  double finalStretch = 0;
+  for (double stretch = 0.6; stretch <= 2 && !finalStretch; stretch += 0.005) {
     font.SetStretch(stretch);
-    const Lettering s = SetWord(font, "s", em, 0);
-    if (s.right - s.left + 1 != LastGlyphRight - LastGlyphLeft + 1) continue;
-    // The line is longer than the letters: open the letter spacing until
-    // the room left between the two words is no more than a word space.
-    const double wordSpace = font.Spans("x x", em, 0)[2].pen - font.Spans("xx", em, 0)[1].pen;
-    for (double tracking = 1; tracking < 8; tracking += 0.05) {
-      // "Sprout" where its own "s" would put the last glyph at column 262;
-      // "Seed" from column 0; what is left goes between the words.
-      const Lettering seed = SetWord(font, "Seed", em, tracking);
-      const Lettering sprout = SetWord(font, "Sprout", em, tracking);
-      const auto spans = font.Spans("Sprouts", em, tracking);
-      const int sproutLeft = LastGlyphLeft - static_cast<int>(std::lround(spans[6].inkLeft - spans[0].inkLeft));
-      const int sproutRight = sproutLeft + sprout.right - sprout.left;
-      const int gap = sproutLeft - (box.left + seed.right - seed.left) - 1;
-      if (gap > wordSpace + 3 * tracking) continue;
-      // All three canvases put the baseline at the same height.
-      const int top = std::min({seed.top, sprout.top, s.top});
-      const int bottom = std::max({seed.bottom, sprout.bottom, s.bottom});
-      if (sproutRight > LastGlyphLeft - 2 || bottom - top + 1 > box.Height()) break;
-      Stamp(atlas, seed, box.left, box.top + seed.top - top, rim, peak);
-      Stamp(atlas, sprout, sproutLeft, box.top + sprout.top - top, rim, peak);
-      Stamp(atlas, s, LastGlyphLeft, box.top + s.top - top, rim, peak);
-      std::printf("  \"Seed Sprouts\"  em %5.2f  stretch %.3f  tracking %.2f  word gap %d  ink %d x %d\n", em,
-                  stretch, tracking, gap, LastGlyphRight + 1 - box.left, bottom - top + 1);
-      font.SetStretch(1);
-      return;
-    }
+    if (width(SetWord(font, last, em, look)) == LastGlyphRight - LastGlyphLeft + 1) finalStretch = stretch;
   }
-  throw std::runtime_error("no width fits the logo's layout");
+  if (!finalStretch) throw std::runtime_error("no width of the final glyph fills its columns");
+  const Lettering s = SetWord(font, last, em, look);
+  const double stretch = finalStretch * Broader;
+  font.SetStretch(stretch);
+  for (; look.gap < 0.5; look.gap += 0.002) {
+    const double gap = look.gap * em + 2 * look.rim + look.shadow;
+    const double wordSpace = font.Spans("x x", em, 0)[2].pen - font.Spans("xx", em, 0)[1].pen + gap;
+    const Lettering first = SetWord(font, name, em, look);
+    const Lettering second = SetWord(font, word, em, look);
+    // The second word where its own last glyph would put the final one
+    // at column 262 (or further left, to keep column 261 clear); the name
+    // from column 0; what is left goes between the words.
+    const auto spans = font.Spans(word + last, em, 0);
+    int secondLeft = LastGlyphLeft - static_cast<int>(std::lround(spans.back().inkLeft - spans[0].inkLeft));
+    secondLeft = std::min(secondLeft, LastGlyphLeft - 1 - width(second));
+    const int between = secondLeft - (box.left + width(first) - 1) - 1;
+    // The words' frames are in `between`; the word space lies between
+    // their inks.
+    if (between - look.rim - look.shadow - look.rim > wordSpace) continue;
+    const int top = std::min({first.top, second.top, s.top});
+    const int bottom = std::max({first.bottom, second.bottom, s.bottom});
+    if (between < 0 || bottom - top + 1 > box.Height()) break;
+    Stamp(atlas, first, box.left, box.top + first.top - top, look);
+    Stamp(atlas, second, secondLeft, box.top + second.top - top, look);
+    Stamp(atlas, s, LastGlyphLeft, box.top + s.top - top, look);
+    std::printf("  \"%s %s%s\"  em %5.2f  stretch %.3f (final glyph %.3f)  gap %.2f  between words %d  %d x %d\n",
+                name.c_str(), word.c_str(), last.c_str(), em, stretch, finalStretch, gap, between,
+                LastGlyphRight + 1 - box.left, bottom - top + 1);
+    font.SetStretch(1);
+    return look.gap;
+  }
+  throw std::runtime_error("no gap fits the logo's layout");
 }
 
 // "Coding:" in two pieces that the caption scene puts side by side: the
@@ -187,7 +223,7 @@ void DrawLogo(IndexedPicture& atlas, Font& font, int rim, int peak) {
 // and the head's copy of it stays clear (but for the musician's four
 // pixels, which the label covers). The label's rows start level with the
 // head's, so one canvas of 76 x 26 pixels holds the whole word.
-void DrawCoding(IndexedPicture& atlas, const Font& font, double em, int rim, int peak) {
+void DrawCoding(IndexedPicture& atlas, Font& font, double em, const Look& look, int headHigh) {
   const std::string text = "Coding:";
   constexpr int HeadColumns = 20;         // canvas 0..19 -> atlas 131..150
   constexpr int CanvasWidth = 20 + 56;    // the seam, canvas column 20, is label column 264
@@ -196,7 +232,7 @@ void DrawCoding(IndexedPicture& atlas, const Font& font, double em, int rim, int
   constexpr int CoverTop = 68 - 59, CoverBottom = 71 - 59;  // the musician's pixels, on the seam
   for (double size = em; size >= 10; size -= 0.125) {
     for (double shift = 0; shift < 1; shift += 0.25) {
-      const Lettering word = SetWord(font, text, size, 0, shift);
+      const Lettering word = SetWord(font, text, size, look, 0, shift);
       const int w = word.right - word.left + 1, h = word.bottom - word.top + 1;
       if (w > CanvasWidth || h > CanvasHeight) continue;
       const auto spans = font.Spans(text, size, 0);
@@ -206,8 +242,9 @@ void DrawCoding(IndexedPicture& atlas, const Font& font, double em, int rim, int
             const int wx = cx - dx + word.left, wy = cy - dy + word.top;
             return wx >= word.left && wx <= word.right && wy >= word.top && wy <= word.bottom && word.Opaque(wx, wy);
           };
-          // The o's left ink edge in canvas columns.
-          const double oLeft = spans[1].inkLeft - spans[0].inkLeft + dx + shift;
+          // The o's left ink edge in canvas columns (the word's frame
+          // starts `rim` columns before its ink).
+          const double oLeft = spans[1].inkLeft - spans[0].inkLeft + dx + look.rim + shift;
           if (oLeft > HeadColumns - 2.5 || oLeft < HeadColumns - 7) continue;
           bool ok = true;
           for (int cy = HeadRows; cy < CanvasHeight && ok; ++cy)
@@ -224,11 +261,10 @@ void DrawCoding(IndexedPicture& atlas, const Font& font, double em, int rim, int
           if (!ok || meeting < 4) continue;
           const int headLeft = SprCodingHead.x, headTop = SprCodingHead.y;
           const int labelLeft = SprCodingLabel.x - HeadColumns, labelTop = SprCodingLabel.y;
-          Stamp(atlas, word, headLeft + dx, headTop + dy, rim, peak,
-                [&](int ax, int) { return ax < headLeft + HeadColumns; });
-          Stamp(atlas, word, labelLeft + dx, labelTop + dy, rim, peak,
-                [&](int ax, int) { return ax >= SprCodingLabel.x; });
-          std::printf("  \"%s\"  em %5.2f  ink %d x %d, seam %.2f px into the o\n", text.c_str(), size, w, h,
+          Stamp(atlas, word, headLeft + dx, headTop + dy, look,
+                [&](int ax, int) { return ax < headLeft + HeadColumns; }, headHigh);
+          Stamp(atlas, word, labelLeft + dx, labelTop + dy, look, [&](int ax, int) { return ax >= SprCodingLabel.x; });
+          std::printf("  \"%s\"  em %5.2f  %d x %d, seam %.2f px into the o\n", text.c_str(), size, w, h,
                       HeadColumns - oLeft);
           return;
         }
@@ -240,12 +276,12 @@ void DrawCoding(IndexedPicture& atlas, const Font& font, double em, int rim, int
 
 // The musician's handle. Its first letter starts in column 152, one short of
 // the rectangle's edge, because column 151 is shared with the head of
-// "Coding:"; four pixels of it, a spur at the letter's waist, stand in
-// column 151 (rows 68..71), and the caption scene copies them with the head
-// too, where "Coding:" covers them.
-void DrawMusician(IndexedPicture& atlas, const Font& font, const std::string& text, double em, int rim, int peak) {
+// "Coding:"; four pixels of it, a spur of its frame at the letter's waist,
+// stand in column 151 (rows 68..71), and the caption scene copies them with
+// the head too, where "Coding:" covers them.
+void DrawMusician(IndexedPicture& atlas, Font& font, const std::string& text, double em, const Look& look) {
   const Box box{SprMusicianName.x + 1, SprMusicianName.y, SprMusicianName.x + SprMusicianName.width - 1, 80};
-  const auto [x, y] = PlaceWord(atlas, font, text, box, em, rim, peak);
+  const auto [x, y] = PlaceWord(atlas, font, text, box, em, look);
   (void)y;
   if (x != box.left) {
     // Left-align so that the spur touches the letter.
@@ -257,7 +293,7 @@ void DrawMusician(IndexedPicture& atlas, const Font& font, const std::string& te
   }
   for (int ay = 68; ay <= 71; ++ay) {
     if (atlas.At(152, ay) == Clear) throw std::runtime_error("the handle's first letter does not reach its spur");
-    atlas.At(151, ay) = static_cast<std::uint8_t>(rim);
+    atlas.At(151, ay) = static_cast<std::uint8_t>(look.low);
   }
 }
 
@@ -278,32 +314,53 @@ int main(int argc, char** argv) {
     IndexedPicture atlas(AtlasWidth, AtlasHeight, Clear);
 
     std::printf("title words\n");
-    DrawLogo(atlas, font, 200, 254);
+    // The title words: a bevel lit from the upper left inside a dark rim
+    // with a drop shadow, the light in the brightest indices.
+    Look title{0, 0, 1, 1, 1.7, {0.72, 0.4, 0.3}, 198, 254};
+    Look logo = title;
+    logo.gap = 0.02;
+    logo.weight = 0.8;
+    logo.low = 200;
+    // The other title words are spaced as the logo is.
+    title.gap = DrawLogo(atlas, font, logo);
     const Box by = Inside(SprBy);
-    PlaceWord(atlas, font, "by", by, FitSize(font, "by", by, 60), 200, 254);
+    Look byLook = logo;
+    byLook.weight = 0;
+    PlaceWord(atlas, font, "by", by, FitSize(font, "by", by, 60, byLook), byLook);
     // The title words share one size, the largest that fits them all.
     const Box presents = Inside(SprPresents), kb = Inside(Spr64kb), called = Inside(SprCalled);
     const Box intro{SprIntro.x, SprIntro.y, SprIntro.x + SprIntro.width - 1, 80};
-    const double titleEm = std::min({FitSize(font, "presents", presents, 60), FitSize(font, "64kb", kb, 60),
-                                     FitSize(font, "Called", called, 60), FitSize(font, "intro", intro, 60)});
-    PlaceWord(atlas, font, "presents", presents, titleEm, 198, 254);
-    PlaceWord(atlas, font, "64kb", kb, titleEm, 198, 254);
-    PlaceWord(atlas, font, "Called", called, titleEm, 198, 253);
-    PlaceWord(atlas, font, "intro", intro, titleEm, 198, 254);
+    const double titleEm = std::min({FitSize(font, "presents", presents, 60, title), FitSize(font, "64kb", kb, 60, title),
+                                     FitSize(font, "Called", called, 60, title), FitSize(font, "intro", intro, 60, title)});
+    PlaceWord(atlas, font, "presents", presents, titleEm, title);
+    PlaceWord(atlas, font, "64kb", kb, titleEm, title);
+    Look calledLook = title;
+    calledLook.high = 253;
+    PlaceWord(atlas, font, "Called", called, titleEm, calledLook);
+    PlaceWord(atlas, font, "intro", intro, titleEm, title);
 
     std::printf("captions\n");
+    // The captions lie over a plasma as bright as their brightest index
+    // and of the same hue: their strokes are bright all through, with a
+    // slight bevel, framed in a rim of the darkest index and a drop shadow.
+    const Look caption{0, 0.04, 1, 1, 1.0, {0.95, 0.8}, 198, 241};
     const Box music{SprMusicLabel.x, SprMusicLabel.y, SprMusicLabel.x + SprMusicLabel.width - 1, 80};
-    const double captionEm = FitSize(captionFont, "Music:", music, 60);
-    PlaceWord(atlas, captionFont, "Music:", music, captionEm, 198, 241);
-    DrawCoding(atlas, captionFont, captionEm, 198, 239);
+    const double captionEm = FitSize(captionFont, "Music:", music, 60, caption);
+    PlaceWord(atlas, captionFont, "Music:", music, captionEm, caption);
+    DrawCoding(atlas, captionFont, captionEm, caption, 239);
     const Box coder{SprCoderName.x, SprCoderName.y, SprCoderName.x + SprCoderName.width - 1, 80};
     const Box musician{SprMusicianName.x + 1, SprMusicianName.y, SprMusicianName.x + SprMusicianName.width - 1, 80};
-    const double handleEm = std::min(FitSize(captionFont, "Radix", coder, 60), FitSize(captionFont, "Bloom", musician, 60));
-    PlaceWord(atlas, captionFont, "Radix", coder, handleEm, 198, 241);
-    DrawMusician(atlas, captionFont, "Bloom", handleEm, 198, 240);
+    const double handleEm =
+        std::min(FitSize(captionFont, "Radix", coder, 60, caption), FitSize(captionFont, "Bloom", musician, 60, caption));
+    PlaceWord(atlas, captionFont, "Radix", coder, handleEm, caption);
+    Look musicianLook = caption;
+    musicianLook.high = 240;
+    DrawMusician(atlas, captionFont, "Bloom", handleEm, musicianLook);
 
     std::printf("scenery\n");
-    atlasgen::DrawSun(atlas, SprSun.x, SprSun.y, SprSun.width, SprSun.height, 2, SprMusicLabel.x - SprSun.x);
+    // The landscape draws the sun no lower than row 130 and counts on its
+    // pixels ending by screen row 181.
+    atlasgen::DrawSun(atlas, SprSun.x, SprSun.y, SprSun.width, SprSun.height, 2, SprMusicLabel.x - SprSun.x, 181 - 130);
     atlasgen::DrawTreeLine(atlas, SprTreeLine.x, SprTreeLine.y, SprTreeLine.width, SprTreeLine.height, 232,
                            TreeSeed);
 
