@@ -32,7 +32,7 @@ work=$(mktemp -d)
 xvfb=
 cleanup() {
   [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  rm -rf "$work"
+  rm -rf "$work" build-tiny/noexec-run
 }
 trap cleanup EXIT
 
@@ -110,7 +110,7 @@ grep -q "no display" "$work/err" || fail "said '$(cat "$work/err")'"
 # one, which is gone afterwards. This needs a mount namespace of its own
 # (root, or user namespaces); without one it is skipped.
 name=noexec
-if unshare -m true 2>/dev/null; then
+if unshare -m mount -t tmpfs -o noexec tmpfs /tmp 2>/dev/null; then
   place=$PWD/build-tiny/noexec-run
   rm -rf "$place"
   mkdir "$place"
