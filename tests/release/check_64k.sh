@@ -115,12 +115,18 @@ if unshare -m mount -t tmpfs -o noexec tmpfs /tmp 2>/dev/null; then
   rm -rf "$place"
   mkdir "$place"
   cp "$packed" "$place/"
-  code=0
+  # Inside: the run's exit code, then what is left in the temporary
+  # directories once the removers of the files that could not run are done.
   unshare -m bash -c 'for d in /tmp /dev/shm /var/tmp; do mount -t tmpfs -o noexec tmpfs $d; done
-    exec env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u TMPDIR SEEDSPROUT_UNPACK_TO_FILE=1 "$1"' \
-    - "$place/seedsprout-64k" >/dev/null 2>"$work/err" || code=$?
+    code=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u TMPDIR SEEDSPROUT_UNPACK_TO_FILE=1 "$1" >/dev/null || code=$?
+    echo $code
+    sleep 0.5
+    ls -A /tmp /dev/shm /var/tmp | grep seedsprout || true' - "$place/seedsprout-64k" >"$work/inside" 2>"$work/err"
+  code=$(head -n 1 "$work/inside")
   ((code == 1)) && grep -q "no display" "$work/err" || fail "exit code $code: $(cat "$work/err")"
   [[ $(ls -A "$place") == seedsprout-64k ]] || fail "left behind: $(ls -A "$place")"
+  [[ $(wc -l <"$work/inside") == 1 ]] || fail "left behind: $(tail -n +2 "$work/inside")"
   rm -rf "$place"
   ((failures)) || echo "ok ($name): ran from its own directory, exit code passed through, nothing left"
 else

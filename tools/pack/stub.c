@@ -87,12 +87,17 @@ static uint8_t* ReadSelf(size_t* size) {
   return data;
 }
 
-/* Starts the detached helper that removes `path` once the write end of
- * `gate` is closed everywhere: by the execution of the program (the end is
- * close-on-exec) or by the end of this process. */
-static int StartRemover(const char* path, int gate[2]) {
+/* Starts the detached helper that removes the file named on `gate` once
+ * the write end of `gate` is closed everywhere: by the execution of the
+ * program (the end is close-on-exec) or by the end of this process, however
+ * it ends. It starts before the file exists, so that it never holds the
+ * file open (a program open for writing cannot be executed). */
+static int StartRemover(int gate[2]) {
   const pid_t child = fork();
-  if (child < 0) return -1;
+  if (child < 0) {
+    close(gate[0]);
+    return -1;
+  }
   if (child == 0) {
     close(gate[1]);
     if (fork() == 0) {
@@ -101,10 +106,15 @@ static int StartRemover(const char* path, int gate[2]) {
       setsid();
       const int null = open("/dev/null", O_RDWR);
       for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
-      char byte;
-      while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+      static char path[4097];
+      size_t got = 0;
+      for (;;) {
+        const ssize_t n = read(gate[0], path + got, sizeof path - 1 - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += (size_t)n;
       }
-      unlink(path);
+      if (got > 0 && path[got - 1] == 0) unlink(path);
     }
     _exit(0);
   }
@@ -125,8 +135,9 @@ static void RunFromFileIn(const char* dir, const uint8_t* program, size_t size, 
   memcpy(path, dir, length);
   memcpy(path + length, name, sizeof name);
 
-  /* An interruption before the remover runs would leave the file behind:
-   * the signals wait until it does. */
+  /* The remover learns the file's name the moment it exists; until then
+   * the usual signals wait, so that nothing but SIGKILL comes between the
+   * two. */
   sigset_t held, before;
   sigemptyset(&held);
   sigaddset(&held, SIGINT);
@@ -134,21 +145,24 @@ static void RunFromFileIn(const char* dir, const uint8_t* program, size_t size, 
   sigaddset(&held, SIGHUP);
   sigaddset(&held, SIGQUIT);
   sigprocmask(SIG_BLOCK, &held, &before);
-  const int fd = mkstemp(path);
-  /* The file must be closed before it can be executed, also by the
-   * remover, which would otherwise inherit it. */
   int gate[2] = {-1, -1};
-  if (fd < 0 || WriteAll(fd, program, size) != 0 || fchmod(fd, 0700) != 0 || close(fd) != 0 ||
-      pipe2(gate, O_CLOEXEC) != 0 || StartRemover(path, gate) != 0) {
-    if (fd >= 0) unlink(path);
-    close(gate[1]);
-    sigprocmask(SIG_SETMASK, &before, NULL);
-    return;
+  if (pipe2(gate, O_CLOEXEC) == 0 && StartRemover(gate) == 0) {
+    /* From here the remover holds the read end, and this process only the
+     * write end. */
+    const int fd = mkstemp(path);
+    if (fd >= 0) {
+      const int named = WriteAll(gate[1], (const uint8_t*)path, strlen(path) + 1);
+      sigprocmask(SIG_SETMASK, &before, NULL);
+      int written = named == 0 && WriteAll(fd, program, size) == 0 && fchmod(fd, 0700) == 0;
+      /* The file must be closed before it can be executed. */
+      written = close(fd) == 0 && written;
+      if (written) execve(path, argv, environ);
+      /* Not executable here (a file system mounted noexec), or not
+       * written: the file goes once the gate is closed, right below. */
+      if (named != 0) unlink(path);
+    }
   }
   sigprocmask(SIG_SETMASK, &before, NULL);
-  execve(path, argv, environ);
-  /* Not executable here (a file system mounted noexec): closing the gate
-   * has the remover take the file away. */
   close(gate[1]);
 }
 
