@@ -169,13 +169,26 @@ void Waveforms(Stream& s, bool additive) {
       s.Note(0, 450, 4, 180, 30);
     }
   }
-  // The waveform-select enable cleared, and a waveform written without it.
-  s.W(0x01, 0x00);
-  s.Op(0, 0x21, 0x10, 0xF0, 0x0F, 0);
-  s.Note(0, 450, 4, 180, 30);
 }
 void WaveformsFm(Stream& s) { Waveforms(s, false); }
 void WaveformsAdditive(Stream& s) { Waveforms(s, true); }
+
+// The waveform-select enable: an absolute sine and a half sine chosen,
+// the enable cleared (sines), a quarter wave written without it, the
+// enable set again (the quarter wave is heard).
+void WaveformSelect(Stream& s) {
+  s.W(0x01, 0x20);
+  s.W(0xC0, 0x00);
+  s.Op(0, 0x21, 0x10, 0xF0, 0x0F, 1);
+  s.Op(3, 0x21, 0x00, 0xF0, 0x0F, 2);
+  s.Note(0, 450, 4, 250, 30);
+  s.W(0x01, 0x00);
+  s.Note(0, 450, 4, 250, 30);
+  s.W(0xE3, 3);
+  s.Note(0, 450, 4, 250, 30);
+  s.W(0x01, 0x20);
+  s.Note(0, 450, 4, 250, 30);
+}
 
 // Feedback 0..7 on a heard modulator (additive connection), then driving
 // a carrier.
@@ -402,6 +415,7 @@ int main(int argc, char** argv) {
       {"key_scale_level", KeyScaleLevel},
       {"waveforms_fm", WaveformsFm},
       {"waveforms_additive", WaveformsAdditive},
+      {"waveform_select", WaveformSelect},
       {"feedback", Feedback},
       {"multiples", Multiples},
       {"vibrato", Vibrato},

@@ -22,7 +22,8 @@ namespace {
 //   it points into the negative half of Power.
 //   Power[x]: 2^-x as the chip makes it from the exponent table, for a
 //   phase-and-attenuation sum x; positive for x up to 2 PowerSilent, and
-//   negated from PowerNegative on. Since 2^-x is 0 from PowerSilent on,
+//   from PowerNegative on its ones' complement (-1 - 2^-x), as the chip
+//   makes the negative half. Since 2^-x is 0 from PowerSilent on,
 //   the log-sine values and the attenuations are cut there, and their sum
 //   stays inside one half.
 
@@ -44,8 +45,11 @@ struct Tables {
     }
     for (std::uint32_t x = 0; x < PowerSilent; ++x) {
       power[x] = static_cast<std::int16_t>(((exponent[~x & 255] | 1024u) << 1) >> (x >> 8));
-      power[PowerNegative + x] = static_cast<std::int16_t>(-power[x]);
     }
+    // The negative half inverts every bit of the magnitude (ones'
+    // complement): -1 - magnitude, so even a silent operator reads -1
+    // there.
+    for (std::uint32_t x = 0; x < PowerNegative; ++x) power[PowerNegative + x] = static_cast<std::int16_t>(~power[x]);
     for (int w = 0; w < 4; ++w) {
       for (std::uint32_t index = 0; index < 1024; ++index) {
         const bool secondHalf = (index >> 9) & 1;
@@ -241,7 +245,10 @@ void Ym3812::Write(std::uint8_t reg, std::uint8_t value) {
   if (timers_.Write(reg, value)) return;
   switch (reg) {
     case 0x01:
+      // The waveform-select enable: without it every operator is a sine,
+      // whatever its waveform register holds.
       waveformSelect_ = (value & 0x20) != 0;
+      for (Op& op : ops_) op.waveOffset = static_cast<std::uint16_t>((waveformSelect_ ? op.waveform : 0) * 1024);
       return;
     case 0x08:
       csm_ = (value & 0x80) != 0;
@@ -300,12 +307,9 @@ void Ym3812::WriteOperator(int index, std::uint8_t base, std::uint8_t value) {
       op.releaseRate = value & 15;
       break;
     case 0xE0:
-      // Without the waveform-select enable the write is lost; the waveform
-      // already chosen stays in use.
-      if (waveformSelect_) {
-        op.waveform = value & 3;
-        op.waveOffset = static_cast<std::uint16_t>(op.waveform * 1024);
-      }
+      // Kept whatever the enable; heard only with it.
+      op.waveform = value & 3;
+      op.waveOffset = static_cast<std::uint16_t>((waveformSelect_ ? op.waveform : 0) * 1024);
       break;
   }
   UpdateRate(op);
@@ -507,9 +511,9 @@ struct Ym3812::VoiceRun {
   std::int32_t scale;           // 2 for the bass drum
 };
 
-// Sets up the voice of a channel for the block; false (with the phases
-// moved on) when it is silent throughout.
-bool Ym3812::PrepareVoice(int channel, bool bassDrum, std::size_t n, VoiceRun& run) {
+// Sets up the voice of a channel for the block; false when it is silent
+// throughout, its phases and its residue (below) already done.
+bool Ym3812::PrepareVoice(int channel, bool bassDrum, std::size_t n, VoiceRun& run, std::int32_t* mix) {
   const Channel& ch = channels_[channel];
   Op& mod = ops_[ModulatorOf(channel)];
   Op& car = ops_[CarrierOf(channel)];
@@ -517,20 +521,43 @@ bool Ym3812::PrepareVoice(int channel, bool bassDrum, std::size_t n, VoiceRun& r
   run.car = &car;
   run.modBase = LevelBase(mod);
   run.carBase = LevelBase(car);
-  if (!mod.envelopeRuns && !car.envelopeRuns && run.modBase + EnvelopeLevel(mod.envelope) >= PowerSilent &&
-      run.carBase + EnvelopeLevel(car.envelope) >= PowerSilent) {
+  run.feedbackShift = ch.feedback ? 9 - ch.feedback : 0;
+  run.feedbackMask = ch.feedback ? ~0 : 0;
+  run.modulationMask = ch.additive ? 0 : ~0;
+  run.heardMask = ch.additive && !bassDrum ? ~0 : 0;
+  run.scale = bassDrum ? 2 : 1;
+  if (mod.envelopeRuns || car.envelopeRuns || run.modBase + EnvelopeLevel(mod.envelope) < PowerSilent ||
+      run.carBase + EnvelopeLevel(car.envelope) < PowerSilent) {
+    return true;
+  }
+  // Silent throughout: every output is 0, or -1 in a sine's negative half.
+  // Only the signs are worked out.
+  const bool modSine = mod.waveOffset == 0, carSine = car.waveOffset == 0;
+  if (!modSine && !carSine) {
     mod.phase = (mod.phase + static_cast<std::uint32_t>(n) * mod.phaseStep) & PhaseMask;
     car.phase = (car.phase + static_cast<std::uint32_t>(n) * car.phaseStep) & PhaseMask;
     mod.previousOutput = n == 1 ? mod.output : 0;
     mod.output = 0;
     return false;
   }
-  run.feedbackShift = ch.feedback ? 9 - ch.feedback : 0;
-  run.feedbackMask = ch.feedback ? ~0 : 0;
-  run.modulationMask = ch.additive ? 0 : ~0;
-  run.heardMask = ch.additive && !bassDrum ? ~0 : 0;
-  run.scale = bassDrum ? 2 : 1;
-  return true;
+  const std::int32_t modSign = modSine ? -1 : 0, carSign = carSine ? -1 : 0;
+  std::uint32_t modPhase = mod.phase, carPhase = car.phase;
+  std::int32_t out0 = mod.previousOutput, out1 = mod.output;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t feedback = ((out1 + out0) >> run.feedbackShift) & run.feedbackMask;
+    const std::int32_t m = ((modPhase >> 9) + static_cast<std::uint32_t>(feedback)) & 0x200 ? modSign : 0;
+    out0 = out1;
+    out1 = m;
+    const std::int32_t c = ((carPhase >> 9) + static_cast<std::uint32_t>(m & run.modulationMask)) & 0x200 ? carSign : 0;
+    mix[i] += c * run.scale + (m & run.heardMask);
+    modPhase += mod.phaseStep;
+    carPhase += car.phaseStep;
+  }
+  mod.phase = modPhase & PhaseMask;
+  car.phase = carPhase & PhaseMask;
+  mod.output = out1;
+  mod.previousOutput = out0;
+  return false;
 }
 
 // `Voices` voices for n samples, added to the mix. The block goes in
@@ -663,8 +690,8 @@ void Ym3812::RenderBlock(std::int32_t* mix, std::size_t n) {
   VoiceRun runs[ChannelCount];
   int sounding = 0;
   const int melodic = rhythm_ ? 6 : 9;
-  for (int c = 0; c < melodic; ++c) sounding += PrepareVoice(c, false, n, runs[sounding]);
-  if (rhythm_) sounding += PrepareVoice(6, true, n, runs[sounding]);
+  for (int c = 0; c < melodic; ++c) sounding += PrepareVoice(c, false, n, runs[sounding], mix);
+  if (rhythm_) sounding += PrepareVoice(6, true, n, runs[sounding], mix);
   int v = 0;
   for (; v + 3 <= sounding; v += 3) RunVoices<3>(runs + v, counter, n, mix);
   if (sounding - v == 2) RunVoices<2>(runs + v, counter, n, mix);

@@ -154,7 +154,7 @@ class Ym3812 {
   static constexpr std::size_t BlockSamples = 64;
   void RenderBlock(std::int32_t* mix, std::size_t n);
   struct VoiceRun;
-  bool PrepareVoice(int channel, bool bassDrum, std::size_t n, VoiceRun& run);
+  bool PrepareVoice(int channel, bool bassDrum, std::size_t n, VoiceRun& run, std::int32_t* mix);
   template <int Voices>
   void RunVoices(const VoiceRun* runs, std::uint32_t counter, std::size_t n, std::int32_t* mix);
   static std::size_t EnvelopeDue(const Op& op, std::uint32_t counter, std::size_t from, std::size_t none);
@@ -166,7 +166,7 @@ class Ym3812 {
   std::array<Channel, ChannelCount> channels_{};
   std::uint8_t index_ = 0;
 
-  bool waveformSelect_ = false;  // register 01h bit 5
+  bool waveformSelect_ = false;  // register 01h bit 5: the waveforms heard, else sines
   bool noteSelect_ = false;      // register 08h bit 6
   bool csm_ = false;             // register 08h bit 7
   bool deepTremolo_ = false, deepVibrato_ = false, rhythm_ = false;

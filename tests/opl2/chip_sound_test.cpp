@@ -132,16 +132,21 @@ TEST(ChipWaveform, FourShapesWhenEnabledSineOtherwise) {
   }
 }
 
-TEST(ChipWaveform, ChoiceWrittenWhileDisabledIsLostOneWrittenBeforeStays) {
+// The enable chooses between the waveform registers and sines; the
+// registers keep what was written, with or without it.
+TEST(ChipWaveform, DisablingTheSelectGivesSinesAndKeepsTheChoice) {
   Ym3812 chip;
   chip.Write(0x01, 0x20);
   CarrierOnly(chip, 0, 0x21, 0x00, 0xF0, 0x00, 2);  // absolute sine
   chip.Write(0x01, 0x00);
-  chip.Write(0xE3, 1);  // lost
   KeyOn(chip, 0, 64, 0);
-  const auto s = Render(chip, 16384);
-  EXPECT_GT(*std::min_element(s.begin(), s.end()), -2);  // still the absolute sine: never negative
-  EXPECT_GT(s[12000], 3000);                             // and loud in the second half
+  const auto sine = Render(chip, 16384);
+  EXPECT_LT(sine[12000], -3000);  // a sine: negative in the second half
+  chip.Write(0xE3, 1);            // half sine, written while disabled
+  chip.Write(0x01, 0x20);
+  const auto half = Render(chip, 16384);
+  EXPECT_GT(*std::min_element(half.begin(), half.end()), -2);  // never negative
+  EXPECT_GT(half[4000], 3000);                                 // loud in the first half
 }
 
 // --- Feedback and the connections --------------------------------------------
@@ -336,7 +341,10 @@ TEST(ChipRhythm, EachInstrumentSoundsOnItsBitAndOnlyThen) {
     const double before = Rms(Render(chip, 4096));
     chip.Write(0xBD, static_cast<std::uint8_t>(0x20 | inst.bit));
     const auto on = Render(chip, 8192);
-    EXPECT_EQ(before, 0.0) << inst.name;
+    // Keyed off, each silent instrument reads only -1 in its wave's
+    // negative half, doubled in the rhythm section: at most 10 for the
+    // five, 70 dB down.
+    EXPECT_LE(before, 10.0) << inst.name;
     EXPECT_GT(Rms(on), 1000.0) << inst.name;
   }
 }

@@ -6,12 +6,12 @@
 
 namespace oplrender {
 
-std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate) {
+std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb, std::uint64_t* clipped) {
   const double chipRate = stream.clock / 72.0;
   const bool ownRate = stream.clock == opl2::MasterClock && rate == opl2::SampleRate;
   opl2::Resampler resampler(ownRate ? rate : chipRate, rate);
   opl2::Ym3812 chip;
-  opl2::OutputStage output(chipRate);
+  opl2::OutputStage output(chipRate, opl2::OutputGainDb + gainDb);
   const auto chipSampleAt = [&](std::uint64_t vgmSample) {
     return static_cast<std::uint64_t>(static_cast<unsigned __int128>(vgmSample) * stream.clock / (72ull * opl2::VgmSampleRate));
   };
@@ -33,6 +33,7 @@ std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate) {
   }
   renderTo(chipSampleAt(stream.streamSamples));
   resampler.Flush(out);
+  if (clipped) *clipped = output.Clipped();
   return out;
 }
 
