@@ -32,7 +32,7 @@ work=$(mktemp -d)
 xvfb=
 cleanup() {
   [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  rm -rf "$work" build-tiny/noexec-run
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -108,26 +108,29 @@ grep -q "no display" "$work/err" || fail "said '$(cat "$work/err")'"
 # Where no temporary directory lets programs run (each mounted noexec) and
 # no XDG_RUNTIME_DIR is set, the show runs from a file next to the packed
 # one, which is gone afterwards. This needs a mount namespace of its own
-# (root, or user namespaces); without one it is skipped.
+# (root, or user namespaces); without one it is skipped. The packed file
+# is copied, through a descriptor opened before the mounts hide the
+# checkout (which may itself lie under /tmp), into a directory of its own
+# that does allow running programs: a tmpfs mounted at /tmp/place.
 name=noexec
 if unshare -m mount -t tmpfs -o noexec tmpfs /tmp 2>/dev/null; then
-  place=$PWD/build-tiny/noexec-run
-  rm -rf "$place"
-  mkdir "$place"
-  cp "$packed" "$place/"
-  # Inside: the run's exit code, then what is left in the temporary
-  # directories once the removers of the files that could not run are done.
-  unshare -m bash -c 'for d in /tmp /dev/shm /var/tmp; do mount -t tmpfs -o noexec tmpfs $d; done
+  # Inside: the run's exit code, then everything in the temporary
+  # directories but the place and the packed file, once the removers of
+  # the files that could not run are done.
+  unshare -m bash -c 'exec 3<"$1"
+    for d in /tmp /dev/shm /var/tmp; do mount -t tmpfs -o noexec tmpfs $d; done
+    mkdir /tmp/place
+    mount -t tmpfs tmpfs /tmp/place
+    cat <&3 >/tmp/place/seedsprout-64k
+    chmod 755 /tmp/place/seedsprout-64k
     code=0
-    env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u TMPDIR SEEDSPROUT_UNPACK_TO_FILE=1 "$1" >/dev/null || code=$?
+    env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u TMPDIR SEEDSPROUT_UNPACK_TO_FILE=1 /tmp/place/seedsprout-64k >/dev/null || code=$?
     echo $code
     sleep 0.5
-    ls -A /tmp /dev/shm /var/tmp | grep seedsprout || true' - "$place/seedsprout-64k" >"$work/inside" 2>"$work/err"
+    find /tmp /dev/shm /var/tmp -mindepth 1 ! -path /tmp/place ! -path /tmp/place/seedsprout-64k' - "$packed" >"$work/inside" 2>"$work/err"
   code=$(head -n 1 "$work/inside")
   ((code == 1)) && grep -q "no display" "$work/err" || fail "exit code $code: $(cat "$work/err")"
-  [[ $(ls -A "$place") == seedsprout-64k ]] || fail "left behind: $(ls -A "$place")"
   [[ $(wc -l <"$work/inside") == 1 ]] || fail "left behind: $(tail -n +2 "$work/inside")"
-  rm -rf "$place"
   ((failures)) || echo "ok ($name): ran from its own directory, exit code passed through, nothing left"
 else
   echo "skipped ($name): no mount namespace to mount the temporary directories noexec in"
