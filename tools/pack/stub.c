@@ -13,7 +13,7 @@
  * and is executed from there: under $XDG_RUNTIME_DIR, $TMPDIR, /tmp,
  * /dev/shm or /var/tmp, the first that takes the file and lets it run (any
  * of them may be mounted noexec), else in the directory this file itself
- * was started from. A detached helper process removes the file the moment
+ * was started from. A detached remover process deletes the file the moment
  * the execution has begun (the running program no longer needs its name),
  * or as soon as this process ends some other way, so the file outlives
  * neither a crash nor an interruption. Setting SEEDSPROUT_UNPACK_TO_FILE
@@ -87,7 +87,7 @@ static uint8_t* ReadSelf(size_t* size) {
   return data;
 }
 
-/* Starts the detached helper that removes the file named on `gate` once
+/* Starts the detached remover that deletes the file named on `gate` once
  * the write end of `gate` is closed everywhere: by the execution of the
  * program (the end is close-on-exec) or by the end of this process, however
  * it ends. It starts before the file exists, so that it never holds the
