@@ -1,8 +1,12 @@
 # Shared build settings for every target of the project.
 
-# Our own code builds warning-free.
+# Our own code builds warning-free (-Werror unless SEEDSPROUT_WERROR is
+# switched off).
 function(seedsprout_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(SEEDSPROUT_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # With sanitizers, GCC reports uninitialised uses that cannot happen (in
   # the standard library's own headers among others); the ordinary builds
   # keep the warning.

@@ -1,5 +1,6 @@
 #include "platform/keys.h"
 
+#include <SDL_keycode.h>
 #include <SDL_scancode.h>
 
 namespace pc {
@@ -23,6 +24,20 @@ bool IsOrdinaryKey(int sdlScancode) {
 std::uint16_t KeystrokeWord(int sdlScancode, int sdlKeycode) {
   const std::uint8_t character = (sdlKeycode > 0 && sdlKeycode < 0x80) ? static_cast<std::uint8_t>(sdlKeycode) : 0;
   return static_cast<std::uint16_t>((sdlScancode & 0xFF) << 8 | character);
+}
+
+WindowKey WindowKeyFor(int sdlScancode, unsigned modifiers) {
+  switch (sdlScancode) {
+    case SDL_SCANCODE_F11:
+      return WindowKey::ToggleFullscreen;
+    case SDL_SCANCODE_F12:
+      return WindowKey::Screenshot;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+      return (modifiers & KMOD_ALT) != 0 ? WindowKey::ToggleFullscreen : WindowKey::None;
+    default:
+      return WindowKey::None;
+  }
 }
 
 }  // namespace pc

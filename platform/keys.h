@@ -19,4 +19,12 @@ bool IsOrdinaryKey(int sdlScancode);
 // (0 for keys without one), the scancode in the high byte.
 std::uint16_t KeystrokeWord(int sdlScancode, int sdlKeycode);
 
+// The window's own keys, which stand outside the PC: they never reach the
+// keyboard buffer.
+enum class WindowKey { None, ToggleFullscreen, Screenshot };
+
+// Alt+Enter and F11 toggle full screen, F12 saves a screenshot; any other
+// key (modifiers: SDL's KMOD_* bits) is None.
+WindowKey WindowKeyFor(int sdlScancode, unsigned modifiers);
+
 }  // namespace pc

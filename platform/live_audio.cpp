@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/machine.h"
@@ -51,6 +52,7 @@ constexpr double ResyncLimitMs = 100.0;
 std::mutex lastStatsMutex;
 LiveAudioStats lastStats;
 LiveAudioTrace lastTrace;
+std::string lastOpenError;
 std::atomic<std::size_t> traceCapacity{0};
 
 struct QueuedWrite {
@@ -83,8 +85,13 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     lastTrace = std::move(trace_);
   }
 
-  void OpenDevice() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  void OpenDevice(const LiveAudioSettings& settings) {
+    volume_ = std::clamp(settings.volume, 0, 100);
+    if (settings.mute) return;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      SetOpenError(SDL_GetError());
+      return;
+    }
     SDL_AudioSpec want{};
     want.freq = WantedRate;
     want.format = AUDIO_S16SYS;
@@ -92,10 +99,23 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     want.samples = WantedFrames;
     want.callback = &SdlLiveAudio::Callback;
     want.userdata = this;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_,
+    device_ = SDL_OpenAudioDevice(settings.device.empty() ? nullptr : settings.device.c_str(), 0, &want, &spec_,
                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
                                       SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device_ == 0) {
+      std::string why = SDL_GetError();
+      while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+      if (!settings.device.empty()) {
+        // The names there are to choose from, in the same line.
+        why = "'" + settings.device + "': " + why + "; the devices are:";
+        const int count = SDL_GetNumAudioDevices(0);
+        for (int i = 0; i < count; ++i) {
+          const char* name = SDL_GetAudioDeviceName(i, 0);
+          why += std::string(i ? ", '" : " '") + (name ? name : "") + "'";
+        }
+        if (count <= 0) why += " none";
+      }
+      SetOpenError(why);
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return;
     }
@@ -229,6 +249,9 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     }
 
     resampler_->Pull(mono_.data(), static_cast<std::size_t>(frames));
+    if (volume_ < 100) {
+      for (int i = 0; i < frames; ++i) mono_[i] = static_cast<std::int16_t>(mono_[i] * volume_ / 100);
+    }
     for (int i = 0; i < frames; ++i) {
       for (int c = 0; c < spec_.channels; ++c) out[i * spec_.channels + c] = mono_[i];
     }
@@ -283,7 +306,13 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     }
   }
 
+  static void SetOpenError(const std::string& why) {
+    std::lock_guard lock(lastStatsMutex);
+    lastOpenError = why;
+  }
+
   Machine& machine_;
+  int volume_ = 100;
 
   // The program's side: the index latch and the timers. (Its flows take
   // turns; the lock makes each turn's accesses visible to the next.)
@@ -331,10 +360,19 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
 
 }  // namespace
 
-std::unique_ptr<LiveAudio> LiveAudio::Open(Machine& machine) {
+std::unique_ptr<LiveAudio> LiveAudio::Open(Machine& machine, const LiveAudioSettings& settings) {
+  {
+    std::lock_guard lock(lastStatsMutex);
+    lastOpenError.clear();
+  }
   auto audio = std::make_unique<SdlLiveAudio>(machine);
-  audio->OpenDevice();
+  audio->OpenDevice(settings);
   return audio;
+}
+
+std::string LiveAudio::LastOpenError() {
+  std::lock_guard lock(lastStatsMutex);
+  return lastOpenError;
 }
 
 LiveAudioStats LiveAudio::LastClosedStats() {

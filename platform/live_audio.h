@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/opl2_port.h"
@@ -80,6 +81,13 @@ struct LiveAudioTrace {
   std::vector<Write> writes;
 };
 
+// The host's choices for the sound.
+struct LiveAudioSettings {
+  std::string device;   // SDL's name of the output device; empty: the default
+  int volume = 100;     // percent of the full level, 0 to 100
+  bool mute = false;    // open no device
+};
+
 class LiveAudio {
  public:
   virtual ~LiveAudio() = default;
@@ -90,7 +98,9 @@ class LiveAudio {
 
   // Opens the audio device. Without one the card still answers the
   // program, and the show runs silent with its normal timing.
-  static std::unique_ptr<LiveAudio> Open(Machine& machine);
+  static std::unique_ptr<LiveAudio> Open(Machine& machine, const LiveAudioSettings& settings = {});
+  // Why the last Open found no device ("" when it did, or was muted).
+  static std::string LastOpenError();
   // The figures of the last device closed in this process.
   static LiveAudioStats LastClosedStats();
   // Devices opened from now on keep a trace of up to `capacity` requests

@@ -80,11 +80,13 @@ bool LiveDisplay::OpenGpu() {
   return true;
 }
 
-bool LiveDisplay::Open(std::string& error) {
+bool LiveDisplay::Open(int scale, bool fullscreen, std::string& error) {
   // A comfortable start: the largest whole multiple of 320 x 240 that
   // takes up no more than about three quarters of the desktop.
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+  if (scale > 0) {
+    startScale_ = scale;
+  } else if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
     startScale_ = std::clamp(std::min(usable.w * 3 / 4 / 320, usable.h * 3 / 4 / 240), 1, 6);
   }
   SDL_DisplayMode mode;
@@ -110,6 +112,7 @@ bool LiveDisplay::Open(std::string& error) {
     }
   }
   SDL_ShowCursor(SDL_DISABLE);
+  if (fullscreen) ToggleFullscreen();
   return true;
 }
 

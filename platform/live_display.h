@@ -29,8 +29,10 @@ class LiveDisplay {
   LiveDisplay(const LiveDisplay&) = delete;
   LiveDisplay& operator=(const LiveDisplay&) = delete;
 
-  // Opens the window. On failure returns false and says why in error.
-  bool Open(std::string& error);
+  // Opens the window: `scale` times 320 x 240 (0: to suit the desktop),
+  // full screen at once when asked. On failure returns false and says why
+  // in error.
+  bool Open(int scale, bool fullscreen, std::string& error);
 
   // Shows the machine's picture if it changed since the last call, or if
   // the window needs repainting.

@@ -1,16 +1,19 @@
 #include "platform/live_machine.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/keys.h"
 #include "platform/live_display.h"
+#include "platform/screenshot.h"
 
 namespace pc {
 
@@ -32,7 +35,7 @@ constexpr auto BreakGrace = std::chrono::seconds(3);
 
 }  // namespace
 
-LiveMachine::LiveMachine() : start_(Clock::now()) {}
+LiveMachine::LiveMachine(LiveOptions options) : options_(std::move(options)), start_(Clock::now()) {}
 
 LiveMachine::~LiveMachine() {
   stopTimer_.store(true);
@@ -179,6 +182,42 @@ void LiveMachine::MainFlowThread(void (*entry)()) {
 
 namespace {
 
+// Keeps what the libraries below SDL print while a device is looked for
+// (the sound library's and the display library's complaints, several
+// lines for one missing device) off standard error; what went wrong is
+// said in one line of ours instead. Only the presenter thread runs then.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Why SDL found no display of the kinds the environment names.
+std::string UnreachableDisplays() {
+  std::string why;
+  if (const char* x = SDL_getenv("DISPLAY")) why = std::string("no X server answers at DISPLAY=") + x;
+  if (const char* wayland = SDL_getenv("WAYLAND_DISPLAY")) {
+    why += std::string(why.empty() ? "" : ", and ") + "no Wayland compositor at WAYLAND_DISPLAY=" + wayland;
+  }
+  return why;
+}
+
 int NoDisplay(const char* why) {
   std::fprintf(stderr,
                "seedsprout: no display to show the intro on (%s). "
@@ -189,6 +228,22 @@ int NoDisplay(const char* why) {
 
 }  // namespace
 
+void LiveMachine::SaveScreenshot() {
+  // The picture as it is now; the PNG is made beside the show, so that the
+  // window does not miss a refresh for it.
+  auto frame = std::make_unique<DisplayedFrame>();
+  CaptureDisplay(*frame);
+  screenshots_.emplace_back([frame = std::move(frame), folder = ScreenshotFolder(), when = std::time(nullptr)] {
+    std::string error;
+    const std::string path = pc::SaveScreenshot(*frame, folder, when, error);
+    if (path.empty()) {
+      std::fprintf(stderr, "seedsprout: no screenshot: %s\n", error.c_str());
+    } else {
+      std::fprintf(stderr, "seedsprout: screenshot saved as %s\n", path.c_str());
+    }
+  });
+}
+
 int LiveMachine::Run(void (*entry)()) {
   // SDL would fall back to an invisible off-screen display; unless one was
   // asked for by name, that is no display at all.
@@ -196,21 +251,34 @@ int LiveMachine::Run(void (*entry)()) {
   if (!requested && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
     return NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
   }
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return NoDisplay(SDL_GetError());
+  bool initialised = false;
+  {
+    QuietStandardError quiet;
+    initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  }
+  if (!initialised) return NoDisplay(requested ? SDL_GetError() : UnreachableDisplays().c_str());
   const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   if (!requested && (driver == "offscreen" || driver == "dummy")) {
     SDL_Quit();
-    return NoDisplay("only an off-screen video driver is available");
+    return NoDisplay(UnreachableDisplays().c_str());
   }
   int code = 1;
   {
     LiveDisplay display;
     std::string error;
-    if (!display.Open(error)) {
+    if (!display.Open(options_.scale, options_.fullscreen, error)) {
       SDL_Quit();
       return NoDisplay(error.c_str());
     }
-    audio_ = LiveAudio::Open(*this);
+    {
+      QuietStandardError quiet;
+      audio_ = LiveAudio::Open(*this, LiveAudioSettings{options_.audioDevice, options_.volume, options_.mute});
+    }
+    if (!options_.mute && !audio_->Stats().deviceOpen) {
+      const std::string why = LiveAudio::LastOpenError();
+      std::fprintf(stderr, "seedsprout: no sound device could be opened (%s); the show goes on without sound.\n",
+                   why.empty() ? "none was found" : why.c_str());
+    }
     SetOpl2(&audio_->Chip());
 
     Activate(this);
@@ -237,9 +305,20 @@ int LiveMachine::Run(void (*entry)()) {
             }
             break;
           case SDL_KEYDOWN:
-            if (IsOrdinaryKey(event.key.keysym.scancode)) {
-              PushKeystroke(KeystrokeWord(event.key.keysym.scancode, event.key.keysym.sym));
-              Wake();
+            // The window's own keys are the host's: the PC never sees them.
+            switch (WindowKeyFor(event.key.keysym.scancode, event.key.keysym.mod)) {
+              case WindowKey::ToggleFullscreen:
+                if (!event.key.repeat) display.ToggleFullscreen();
+                break;
+              case WindowKey::Screenshot:
+                if (!event.key.repeat) SaveScreenshot();
+                break;
+              case WindowKey::None:
+                if (IsOrdinaryKey(event.key.keysym.scancode)) {
+                  PushKeystroke(KeystrokeWord(event.key.keysym.scancode, event.key.keysym.sym));
+                  Wake();
+                }
+                break;
             }
             break;
           case SDL_MOUSEBUTTONDOWN:
@@ -266,6 +345,8 @@ int LiveMachine::Run(void (*entry)()) {
     }
     mainFlow_.join();
     code = exitCode_;
+    for (std::thread& t : screenshots_) t.join();
+    screenshots_.clear();
 
     stopTimer_.store(true);
     Wake();

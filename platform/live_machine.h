@@ -18,16 +18,28 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/live_audio.h"
 #include "platform/machine.h"
 
 namespace pc {
 
+// The host's own settings: the window and the sound device. The program
+// inside never sees them.
+struct LiveOptions {
+  bool fullscreen = false;
+  int scale = 0;            // the window in multiples of 320 x 240; 0: to suit the desktop
+  std::string audioDevice;  // empty: the system's default
+  int volume = 100;         // percent
+  bool mute = false;        // no sound device at all; the show keeps its timing
+};
+
 class LiveMachine final : public Machine {
  public:
-  LiveMachine();
+  explicit LiveMachine(LiveOptions options = {});
   ~LiveMachine() override;
 
   // Opens the window and the sound, runs the program's entry procedure on
@@ -54,7 +66,11 @@ class LiveMachine final : public Machine {
   void TimerThread();
   void MainFlowThread(void (*entry)());
 
+  void SaveScreenshot();
+
+  LiveOptions options_;
   Clock::time_point start_;
+  std::vector<std::thread> screenshots_;
 
   std::mutex interruptLock_;
 

@@ -104,6 +104,8 @@ Machine* Machine::Active() { return activeMachine.load(std::memory_order_acquire
 
 void Machine::Activate(Machine* machine) { activeMachine.store(machine, std::memory_order_release); }
 
+std::uint8_t Machine::InputStatus() { return (Now() % RetracePeriod) < RetraceActive ? VerticalRetraceBit : 0x00; }
+
 std::uint8_t Machine::In(std::uint16_t port) {
   switch (port) {
     case DacReadIndexPort: {
@@ -118,10 +120,8 @@ std::uint8_t Machine::In(std::uint16_t port) {
       std::lock_guard lock(displayMutex_);
       return dac_.ReadData();
     }
-    case InputStatusPort: {
-      const Time t = Now();
-      return (t % RetracePeriod) < RetraceActive ? VerticalRetraceBit : 0x00;
-    }
+    case InputStatusPort:
+      return InputStatus();
     case OplIndexPort: {
       const Time t = CardAccess();
       return opl2_ ? opl2_->ReadStatus(t) : 0xFF;

@@ -136,6 +136,9 @@ class Machine {
   // The current time of the machine (for a live machine inside a timer
   // interrupt: the time the interrupt was due).
   virtual Time Now() = 0;
+  // The input status register (port 3DAh) now: bit 3 is set for the first
+  // RetraceActive of every display refresh.
+  virtual std::uint8_t InputStatus();
   // The bus time at which the card's port accesses have all been made: no
   // earlier than Now(), later while a burst of accesses is under way.
   Time CardBusTime() const { return cardBus_.load(std::memory_order_relaxed); }

@@ -4,6 +4,7 @@
 // and show.
 #include "scenes/zoomout.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +38,10 @@ constexpr std::uint8_t RowsPerFrame = 2;
 // The last frame drawn has a row inset of 98: 50 frames in all.
 constexpr std::uint8_t LastInset = 99;
 
+// The source column of each destination column of the rectangle being
+// copied; room for any width 16-bit coordinates can give.
+std::array<std::uint16_t, 65536> sourceColumn;
+
 void ClearScreen() { std::memset(ScreenBuf, 0, ClearSize); }
 
 }  // namespace
@@ -54,15 +59,26 @@ void ZoomCopy(const std::uint8_t* source, std::uint8_t* destination, std::uint16
   // row 199 while the right column stops short of 319.
   const std::int32_t columns = std::int32_t{x1} - x0 + 1;
   const std::int32_t rowSteps = std::int32_t{y1} - y0;
+
+  // u starts again at 0 on every row and takes the same steps, so every
+  // row samples the same source columns: they are worked out once, and the
+  // copy of each row only looks them up. The column step's quotient is the
+  // same at every step, so it is formed once; the sums still round at every
+  // step.
+  const Extended columnStep = Extended::FromInt(ColumnSpanInt) / Extended::FromInt(columns);
+  Real48 u;
+  for (std::int32_t k = 0; k < columns; ++k) {
+    sourceColumn[k] = static_cast<std::uint16_t>(u.Round());
+    u = u.Plus(columnStep);
+  }
+
   Real48 v;
   for (std::uint32_t y = y0; y <= y1; ++y) {
     const std::int64_t sy = v.Round();
-    Real48 u;
     for (std::uint32_t x = x0; x <= x1; ++x) {
-      const std::int64_t sx = u.Round();
+      const std::int64_t sx = sourceColumn[x - x0];
       destination[static_cast<std::uint16_t>(y * PictureWidth + x)] =
           source[static_cast<std::uint16_t>(sy * PictureWidth + sx)];
-      u = u.PlusQuotient(ColumnSpanInt, columns);
     }
     // The step after the bottom row would never be used: leaving it out
     // spares a one-row rectangle its division by zero.

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if any is
-# missing. Runs apt-get as root, or through sudo.
+# missing. Runs apt-get as root, or through sudo. (ffmpeg is what the
+# capture's --mp4 runs, and its ffprobe checks the result in the tests;
+# man-db and desktop-file-utils check the installed manual pages and
+# desktop entry.)
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  ffmpeg man-db desktop-file-utils
 )
 # Extra packages for the sanitizer and fuzzing builds, and for the tests
 # that run the live program in a real X server.
@@ -17,6 +21,11 @@ fi
 # library its unpacking stub reads the stream with.
 if [[ "${1:-}" == "--tiny" ]]; then
   packages+=(xz-utils liblzma-dev)
+fi
+# The web page: emscripten to build it, chromium and its driver for the
+# test that runs it in a real browser.
+if [[ "${1:-}" == "--web" ]]; then
+  packages+=(emscripten chromium chromium-driver python3-selenium)
 fi
 # What the atlas generator needs to redraw assets/atlas/atlas.png (the
 # build itself only reads the committed PNG).

@@ -10,11 +10,15 @@ for preset in asan tsan; do
   echo "=== $preset ==="
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$(nproc)"
-  # Under TSan the test that makes four whole-show captures to compare
-  # them takes minutes; the capture below runs the same code once, and the
-  # release and ASan builds compare.
+  # Only the live backend runs more than one thread (the sound device's
+  # callback and the timer interrupt beside the show), so ThreadSanitizer has
+  # nothing to find in the tests that play the whole show on the simulated
+  # PC, and each of them takes minutes under it. They run in the release and
+  # ASan builds; the full capture below runs the same code once under TSan.
   skip=()
-  if [[ "$preset" == tsan ]]; then skip=(-E 'CaptureAudio.TwoCaptures'); fi
+  if [[ "$preset" == tsan ]]; then
+    skip=(-E '^(Show|CaptureProgram|CaptureAudio)\.|^ChipEnvelope\.(Decay|Release)Times|^DemoTest\.AKeyDuringTheFinalWait')
+  fi
   ctest --preset "$preset" -j "$(nproc)" "${skip[@]}"
   out="build-$preset/capture"
   mkdir -p "$out"

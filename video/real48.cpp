@@ -28,6 +28,47 @@ int CompareWithHalf(u128 discarded, u128 halfValue) {
   return discarded == halfValue ? 0 : 1;
 }
 
+struct Division {
+  std::uint64_t quotient;
+  std::uint64_t remainder;
+};
+
+// (high:low) / divisor for high < divisor, so that the quotient fits in 64
+// bits, by schoolbook long division in two 32-bit digits. The zoom-out
+// divides once per pixel, and a machine without a 128-by-64 divide
+// instruction (WebAssembly) would otherwise run a bit-by-bit library loop.
+Division DivideWide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
+  constexpr std::uint64_t Digit = std::uint64_t{1} << 32;
+  constexpr std::uint64_t DigitMask = Digit - 1;
+  // Normalise so that the divisor's top bit is set: each trial digit is
+  // then at most two too large.
+  const int shift = std::countl_zero(divisor);
+  divisor <<= shift;
+  if (shift != 0) {
+    high = (high << shift) | (low >> (64 - shift));
+    low <<= shift;
+  }
+  const std::uint64_t divisorHigh = divisor >> 32;
+  const std::uint64_t divisorLow = divisor & DigitMask;
+
+  // One 32-bit quotient digit of (top:next) / divisor, where top < divisor;
+  // `top` becomes the remainder.
+  auto digit = [&](std::uint64_t& top, std::uint64_t next) {
+    std::uint64_t q = top / divisorHigh;
+    std::uint64_t rest = top - q * divisorHigh;
+    while (q >= Digit || q * divisorLow > ((rest << 32) | next)) {
+      --q;
+      rest += divisorHigh;
+      if (rest >= Digit) break;
+    }
+    top = ((top << 32) | next) - q * divisor;  // exact modulo 2^64
+    return q;
+  };
+  const std::uint64_t upper = digit(high, low >> 32);
+  const std::uint64_t lower = digit(high, low & DigitMask);
+  return Division{(upper << 32) | lower, high >> shift};
+}
+
 }  // namespace
 
 Extended Extended::FromInt(std::int64_t value) {
@@ -108,20 +149,23 @@ Extended operator+(const Extended& a, const Extended& b) {
 Extended operator/(const Extended& a, const Extended& b) {
   if (a.IsZero() || b.IsZero()) return Extended{};
   const bool negative = a.negative != b.negative;
-  const u128 dividend = static_cast<u128>(a.significand) << 64;
-  const u128 quotient = dividend / b.significand;
-  const u128 remainder = dividend % b.significand;
+  // (a.significand << 64) / b.significand: the top quotient bit is 1 when
+  // the ratio of the significands is at least 1, and the rest comes from
+  // dividing what is left, which is then below the divisor.
+  const bool ratioAtLeastOne = a.significand >= b.significand;
+  const std::uint64_t left = ratioAtLeastOne ? a.significand - b.significand : a.significand;
+  const Division d = DivideWide(left, 0, b.significand);
   const std::int32_t exponent = a.exponent - b.exponent;
-  if (quotient >> 64) {
-    // The ratio of the significands is at least 1: one bit too many.
-    const auto significand = static_cast<std::uint64_t>(quotient >> 1);
-    const int half = (quotient & 1) ? (remainder == 0 ? 0 : 1) : -1;
+  if (ratioAtLeastOne) {
+    // One bit too many: the last one is shifted out into the rounding.
+    const std::uint64_t significand = TopBit | (d.quotient >> 1);
+    const int half = (d.quotient & 1) ? (d.remainder == 0 ? 0 : 1) : -1;
     return RoundEven(negative, exponent, significand, half);
   }
-  const auto significand = static_cast<std::uint64_t>(quotient);
-  const u128 twice = remainder << 1;
-  const int half = twice < b.significand ? -1 : (twice == b.significand ? 0 : 1);
-  return RoundEven(negative, exponent - 1, significand, half);
+  // Twice the remainder against the divisor, without overflowing 64 bits.
+  const std::uint64_t gap = b.significand - d.remainder;
+  const int half = d.remainder < gap ? -1 : (d.remainder == gap ? 0 : 1);
+  return RoundEven(negative, exponent - 1, d.quotient, half);
 }
 
 // --- Real48 ------------------------------------------------------------------

@@ -59,8 +59,11 @@ class Real48 {
   // The accumulator step: this + numerator / denominator, the quotient and
   // the sum formed in extended precision, the result stored as a Real48.
   Real48 PlusQuotient(std::int32_t numerator, std::int32_t denominator) const {
-    return FromExtended(ToExtended() + Extended::FromInt(numerator) / Extended::FromInt(denominator));
+    return Plus(Extended::FromInt(numerator) / Extended::FromInt(denominator));
   }
+  // The same step with the quotient already formed: a loop that adds one
+  // quotient many times divides once.
+  Real48 Plus(const Extended& step) const { return FromExtended(ToExtended() + step); }
 
   // Byte 0: exponent biased by 129 (0 means zero); bytes 1..5: the 39
   // fraction bits, least significant first; bit 7 of byte 5: the sign.

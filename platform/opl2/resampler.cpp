@@ -9,11 +9,6 @@
 
 namespace opl2 {
 
-std::int16_t ToSample16(float value) {
-  const float rounded = std::round(value);
-  return static_cast<std::int16_t>(std::clamp(rounded, -32768.0f, 32767.0f));
-}
-
 Resampler::Resampler(double inputRate, double outputRate) : inputRate_(inputRate), outputRate_(outputRate) {
   if (inputRate == outputRate) return;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);

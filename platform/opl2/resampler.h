@@ -11,6 +11,8 @@
 // 16 bits here, halfway cases away from zero, and clipped.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +51,9 @@ class Resampler {
 };
 
 // A 16-bit sample from a float in 16-bit units.
-std::int16_t ToSample16(float value);
+inline std::int16_t ToSample16(float value) {
+  const float rounded = std::round(value);
+  return static_cast<std::int16_t>(std::clamp(rounded, -32768.0f, 32767.0f));
+}
 
 }  // namespace opl2

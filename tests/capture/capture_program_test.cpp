@@ -28,7 +28,7 @@ struct Scene {
 std::vector<Scene> Scenes(const std::string& json) {
   std::vector<Scene> scenes;
   const std::regex entry(
-      R"re(\{"name": "(\w+)", "start_tick": (\d+), "end_tick": (\d+), "frames": (\d+)\})re");
+      R"re(\{"name": "(\w+)", "start_tick": (\d+), "end_tick": (\d+), "frames": (\d+)[^}]*\})re");
   for (auto it = std::sregex_iterator(json.begin(), json.end(), entry); it != std::sregex_iterator(); ++it) {
     scenes.push_back({(*it)[1], std::stol((*it)[2]), std::stol((*it)[3]), std::stol((*it)[4])});
   }

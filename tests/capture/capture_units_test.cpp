@@ -13,6 +13,24 @@
 
 namespace {
 
+// The pHYs chunk's pixels per unit (x, y); zeros when there is none.
+std::array<png_uint_32, 2> PngPixelsPerUnit(const std::string& path) {
+  std::array<png_uint_32, 2> ppu{0, 0};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return ppu;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    int unit = 0;
+    png_get_pHYs(png, info, &ppu[0], &ppu[1], &unit);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return ppu;
+}
+
 std::vector<const char*> Argv(std::initializer_list<const char*> args) {
   std::vector<const char*> v = {"seedsprout-capture"};
   v.insert(v.end(), args);
@@ -52,10 +70,10 @@ TEST(CaptureOptions, RejectsBadCommandLinesWithAReason) {
 
 TEST(StepRecorder, ClosesEachStepAtTheNextAndAtShutdown) {
   capture::StepRecorder r;
-  r.Step("DissolveScene", 0, 0);
-  r.Step("TitleScene", 1451, 360);
-  r.Step("Shutdown", 1500, 365);
-  r.Finish(1500, 365);
+  r.Step("DissolveScene", 0, 0, 0.0);
+  r.Step("TitleScene", 1451, 360, 29.02);
+  r.Step("Shutdown", 1500, 365, 30.0);
+  r.Finish(1500, 365, 30.1);
   const auto steps = r.Steps();
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0].name, "DissolveScene");
@@ -64,21 +82,28 @@ TEST(StepRecorder, ClosesEachStepAtTheNextAndAtShutdown) {
   EXPECT_EQ(steps[1].startTick, 1451);
   EXPECT_EQ(steps[1].endTick, 1500);  // cut short
   EXPECT_EQ(steps[1].frames, 5u);
+  EXPECT_DOUBLE_EQ(steps[0].endSeconds, 29.02);
+  EXPECT_DOUBLE_EQ(steps[1].startSeconds, 29.02);
+  EXPECT_DOUBLE_EQ(steps[1].endSeconds, 30.0);
   EXPECT_EQ(r.ShutdownTick(), 1500);
 }
 
 TEST(Report, IsJsonWithEscapedOutput) {
   capture::Report report;
+  report.version = "1.0";
   report.exitCode = 0;
   report.stdoutText = "Kiitos!\r\n";
   report.finalTick = 7601;
   report.frames = 10;
-  report.scenes = {{"FinalWait", 7000, 7601, 0}};
+  report.scenes = {{"FinalWait", 7000, 7601, 0, 140.0, 152.020000125}};
   const std::string json = capture::ToJson(report);
   EXPECT_NE(json.find("\"stdout\": \"Kiitos!\\r\\n\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"final_tick\": 7601"), std::string::npos);
-  EXPECT_NE(json.find("{\"name\": \"FinalWait\", \"start_tick\": 7000, \"end_tick\": 7601, \"frames\": 0}"),
-            std::string::npos);
+  EXPECT_NE(json.find("\"version\": \"1.0\""), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"name\": \"FinalWait\", \"start_tick\": 7000, \"end_tick\": 7601, \"frames\": 0, "
+                      "\"start_seconds\": 140.000000, \"end_seconds\": 152.020000}"),
+            std::string::npos)
+      << json;
   EXPECT_EQ(capture::JsonString(std::string("a\"\\\x01\x7f", 5)), "\"a\\\"\\\\\\u0001\\u007f\"");
 }
 
@@ -140,6 +165,30 @@ TEST(Image, FramesAreShownThroughTheDac) {
   EXPECT_EQ(read.width, 320u);
   EXPECT_EQ(read.height, 200u);
   EXPECT_EQ(pixels, image.rgb);
+  png_image_free(&read);
+  // Viewers that read pHYs show 320 x 200 at 4:3: six pixels to the unit
+  // across, five down.
+  EXPECT_EQ(PngPixelsPerUnit(path), (std::array<png_uint_32, 2>{6, 5}));
+
+  // In 5 x 6 blocks the pixels are square and need no pHYs.
+  const capture::RgbImage big = capture::ScaleUp(image, 5, 6);
+  EXPECT_EQ(big.width, 1600);
+  EXPECT_EQ(big.height, 1200);
+  EXPECT_EQ(big.pixelWidth, 1);
+  EXPECT_EQ(big.pixelHeight, 1);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {4, 5}, {1595, 0}, {1599, 5}, {5, 6}}) {
+    const std::size_t at = (static_cast<std::size_t>(y) * 1600 + x) * 3;
+    const std::size_t from = (static_cast<std::size_t>(y / 6) * 320 + x / 5) * 3;
+    EXPECT_EQ(std::vector<std::uint8_t>(big.rgb.begin() + at, big.rgb.begin() + at + 3),
+              std::vector<std::uint8_t>(image.rgb.begin() + from, image.rgb.begin() + from + 3))
+        << x << "," << y;
+  }
+  EXPECT_EQ(big.rgb[1595 * 3 + 1], (32 * 255 + 31) / 63);  // source pixel 319 starts at 1595
+  EXPECT_EQ(big.rgb[1594 * 3 + 1], 0);
+  f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(capture::WritePng(f, big, error)) << error;
+  std::fclose(f);
+  EXPECT_EQ(PngPixelsPerUnit(path), (std::array<png_uint_32, 2>{0, 0}));
 }
 
 }  // namespace

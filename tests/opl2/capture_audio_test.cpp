@@ -237,14 +237,14 @@ TEST(CaptureAudio, TheShowsVgzKeepsKeyOffAndKeyOnApartAndCarriesItsTag) {
   const std::string text(json.begin(), json.end());
   const char* scenes[] = {
       R"("frames": 10643)",
-      R"({"name": "DissolveScene", "start_tick": 0, "end_tick": 1452, "frames": 363})",
-      R"({"name": "TitleScene", "start_tick": 1452, "end_tick": 2529, "frames": 5})",
-      R"({"name": "ZoomOutScene", "start_tick": 2529, "end_tick": 2564, "frames": 51})",
-      R"({"name": "LandscapeScene", "start_tick": 2564, "end_tick": 3366, "frames": 1123})",
-      R"({"name": "PlasmaLandscapeScene", "start_tick": 3366, "end_tick": 5368, "frames": 2803})",
-      R"({"name": "LandscapeScene", "start_tick": 5368, "end_tick": 6169, "frames": 1122})",
-      R"({"name": "PlasmaCaptionScene", "start_tick": 6169, "end_tick": 7171, "frames": 1402})",
-      R"({"name": "FinalWait", "start_tick": 7171, "end_tick": 7601, "frames": 0})",
+      R"({"name": "DissolveScene", "start_tick": 0, "end_tick": 1452, "frames": 363, "start_seconds": )",
+      R"({"name": "TitleScene", "start_tick": 1452, "end_tick": 2529, "frames": 5, "start_seconds": )",
+      R"({"name": "ZoomOutScene", "start_tick": 2529, "end_tick": 2564, "frames": 51, "start_seconds": )",
+      R"({"name": "LandscapeScene", "start_tick": 2564, "end_tick": 3366, "frames": 1123, "start_seconds": )",
+      R"({"name": "PlasmaLandscapeScene", "start_tick": 3366, "end_tick": 5368, "frames": 2803, "start_seconds": )",
+      R"({"name": "LandscapeScene", "start_tick": 5368, "end_tick": 6169, "frames": 1122, "start_seconds": )",
+      R"({"name": "PlasmaCaptionScene", "start_tick": 6169, "end_tick": 7171, "frames": 1402, "start_seconds": )",
+      R"({"name": "FinalWait", "start_tick": 7171, "end_tick": 7601, "frames": 0, "start_seconds": )",
   };
   std::size_t from = 0;
   for (const char* scene : scenes) {

@@ -25,4 +25,29 @@ TEST(Keys, KeystrokeWordHoldsCharacterAndScancode) {
   EXPECT_EQ(pc::KeystrokeWord(SDL_SCANCODE_F1, 0x4000003A), SDL_SCANCODE_F1 << 8);
 }
 
+TEST(Keys, TheWindowsOwnKeysAreAltEnterF11AndF12) {
+  struct Case {
+    SDL_Scancode key;
+    unsigned modifiers;
+    pc::WindowKey expected;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_F11, KMOD_NONE, pc::WindowKey::ToggleFullscreen},
+      {SDL_SCANCODE_F11, KMOD_LSHIFT, pc::WindowKey::ToggleFullscreen},
+      {SDL_SCANCODE_RETURN, KMOD_LALT, pc::WindowKey::ToggleFullscreen},
+      {SDL_SCANCODE_RETURN, KMOD_RALT | KMOD_NUM, pc::WindowKey::ToggleFullscreen},
+      {SDL_SCANCODE_KP_ENTER, KMOD_LALT, pc::WindowKey::ToggleFullscreen},
+      {SDL_SCANCODE_F12, KMOD_NONE, pc::WindowKey::Screenshot},
+      // Enter alone, or with Ctrl, is the show's (it ends it).
+      {SDL_SCANCODE_RETURN, KMOD_NONE, pc::WindowKey::None},
+      {SDL_SCANCODE_RETURN, KMOD_LCTRL, pc::WindowKey::None},
+      {SDL_SCANCODE_F10, KMOD_NONE, pc::WindowKey::None},
+      {SDL_SCANCODE_SPACE, KMOD_LALT, pc::WindowKey::None},
+      {SDL_SCANCODE_LALT, KMOD_LALT, pc::WindowKey::None},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pc::WindowKeyFor(c.key, c.modifiers), c.expected) << SDL_GetScancodeName(c.key) << " " << c.modifiers;
+  }
+}
+
 }  // namespace

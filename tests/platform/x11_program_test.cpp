@@ -1,7 +1,9 @@
 // The live program in a real X server (Xvfb): it opens its window, and a
 // keystroke, a click on the window's close button (the window manager's
-// WM_DELETE_WINDOW message) or Ctrl-C end it promptly and in order.
+// WM_DELETE_WINDOW message) or Ctrl-C end it promptly and in order. The
+// window's own keys (full screen, screenshot) leave the show running.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
@@ -9,15 +11,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/child_process.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 
 extern char** environ;
@@ -109,19 +118,124 @@ Window WaitForWindow(Display* d) {
   return 0;
 }
 
+void SendKey(Display* d, Window w, KeySym key, int type, unsigned state) {
+  XKeyEvent e{};
+  e.type = type;
+  e.display = d;
+  e.window = w;
+  e.root = DefaultRootWindow(d);
+  e.time = CurrentTime;
+  e.same_screen = True;
+  e.state = state;
+  e.keycode = XKeysymToKeycode(d, key);
+  XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
+}
+
 void PressKey(Display* d, Window w, KeySym key) {
-  for (int type : {KeyPress, KeyRelease}) {
-    XKeyEvent e{};
-    e.type = type;
-    e.display = d;
-    e.window = w;
-    e.root = DefaultRootWindow(d);
-    e.time = CurrentTime;
-    e.same_screen = True;
-    e.keycode = XKeysymToKeycode(d, key);
-    XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
-  }
+  for (int type : {KeyPress, KeyRelease}) SendKey(d, w, key, type, 0);
   XFlush(d);
+}
+
+// Enter with the left Alt held down, as a user presses them.
+void PressAltEnter(Display* d, Window w) {
+  SendKey(d, w, XK_Alt_L, KeyPress, 0);
+  SendKey(d, w, XK_Return, KeyPress, Mod1Mask);
+  SendKey(d, w, XK_Return, KeyRelease, Mod1Mask);
+  SendKey(d, w, XK_Alt_L, KeyRelease, Mod1Mask);
+  XFlush(d);
+}
+
+// The smallest window manager that grants full screen: it maps and
+// configures windows as asked, and answers a _NET_WM_STATE request for
+// full screen by covering the screen and naming the state on the window.
+// It records each full-screen request (true: enter, false: leave).
+class FullscreenWindowManager {
+ public:
+  explicit FullscreenWindowManager(const std::string& display) : thread_([this, display] { Run(display); }) {}
+  ~FullscreenWindowManager() {
+    stop_.store(true);
+    thread_.join();
+  }
+  std::vector<bool> Requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  // Waits up to `seconds` for the number of requests to reach `count`.
+  bool WaitForRequests(std::size_t count, double seconds) {
+    for (int i = 0; i < seconds * 50; ++i) {
+      if (Requests().size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  void Run(const std::string& name) {
+    Display* d = XOpenDisplay(name.c_str());
+    if (!d) return;
+    const Window root = DefaultRootWindow(d);
+    XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    XSync(d, False);
+    while (!stop_.load()) {
+      if (XPending(d) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == MapRequest) {
+        XMapWindow(d, e.xmaprequest.window);
+      } else if (e.type == ConfigureRequest) {
+        XWindowChanges c{};
+        c.x = e.xconfigurerequest.x;
+        c.y = e.xconfigurerequest.y;
+        c.width = e.xconfigurerequest.width;
+        c.height = e.xconfigurerequest.height;
+        c.border_width = e.xconfigurerequest.border_width;
+        c.sibling = e.xconfigurerequest.above;
+        c.stack_mode = e.xconfigurerequest.detail;
+        XConfigureWindow(d, e.xconfigurerequest.window, static_cast<unsigned>(e.xconfigurerequest.value_mask), &c);
+      } else if (e.type == ClientMessage && e.xclient.message_type == state &&
+                 (static_cast<Atom>(e.xclient.data.l[1]) == fullscreen ||
+                  static_cast<Atom>(e.xclient.data.l[2]) == fullscreen)) {
+        const bool enter = e.xclient.data.l[0] == 1;  // _NET_WM_STATE_ADD
+        {
+          std::lock_guard lock(mutex_);
+          requests_.push_back(enter);
+        }
+        const Window w = e.xclient.window;
+        if (enter) {
+          XWindowAttributes a;
+          if (XGetWindowAttributes(d, w, &a)) saved_ = {a.x, a.y, a.width, a.height};
+          XMoveResizeWindow(d, w, 0, 0, static_cast<unsigned>(DisplayWidth(d, 0)),
+                            static_cast<unsigned>(DisplayHeight(d, 0)));
+          XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(&fullscreen), 1);
+        } else {
+          XMoveResizeWindow(d, w, saved_[0], saved_[1], static_cast<unsigned>(saved_[2]),
+                            static_cast<unsigned>(saved_[3]));
+          XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+        }
+      }
+      XFlush(d);
+    }
+    XCloseDisplay(d);
+  }
+
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<bool> requests_;
+  std::array<int, 4> saved_{0, 0, 640, 480};
+  std::thread thread_;
+};
+
+// The width and height of a window, or 0 x 0 when it is gone.
+std::pair<int, int> SizeOf(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return {0, 0};
+  return {a.width, a.height};
 }
 
 void CloseWindow(Display* d, Window w) {
@@ -207,6 +321,115 @@ TEST_F(X11Program, CtrlCEndsTheShowPromptly) {
   EXPECT_EQ(o.result.exitCode, 0) << o.result.err;
   EXPECT_EQ(o.result.out, "Kiitos!\r\n");
   EXPECT_LT(o.result.secondsAfterSignal, 1.0);
+}
+
+// Alt+Enter and F11 toggle full screen and back, F12 leaves a 4:3 PNG in
+// $XDG_PICTURES_DIR, and all the while the show goes on; the next
+// ordinary key ends it as ever.
+TEST_F(X11Program, TheWindowsOwnKeysLeaveTheShowRunning) {
+  const std::filesystem::path pictures =
+      std::filesystem::temp_directory_path() / ("seedsprout-x11-" + std::to_string(getpid()));
+  std::filesystem::remove_all(pictures);
+  std::filesystem::create_directories(pictures);
+
+  FullscreenWindowManager manager(x.Name());
+  ChildOptions o;
+  o.args = {"--scale", "2"};
+  o.env["DISPLAY"] = x.Name();
+  o.env["SDL_VIDEODRIVER"] = "x11";
+  o.env["SDL_AUDIODRIVER"] = "dummy";
+  o.env["XDG_PICTURES_DIR"] = pictures.string();
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  o.timeout = 60;
+
+  std::vector<std::pair<int, int>> sizes;  // after each toggle
+  std::vector<std::filesystem::path> shots;
+  bool runningAtTheEnd = false;
+  std::thread driver([&] {
+    Display* d = XOpenDisplay(x.Name().c_str());
+    if (!WaitForWindow(d)) {
+      XCloseDisplay(d);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Window w = FindWindow(d, DefaultRootWindow(d), "Seed Sprout");
+    for (int i = 0; i < 4; ++i) {
+      if (i < 2) {
+        PressKey(d, w, XK_F11);
+      } else {
+        PressAltEnter(d, w);
+      }
+      manager.WaitForRequests(static_cast<std::size_t>(i + 1), 3.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      sizes.push_back(SizeOf(d, w));
+    }
+    PressKey(d, w, XK_F12);
+    for (int i = 0; i < 150 && shots.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (const auto& entry : std::filesystem::directory_iterator(pictures)) shots.push_back(entry.path());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    runningAtTheEnd = FindWindow(d, DefaultRootWindow(d), "Seed Sprout") == w;
+    PressKey(d, w, XK_space);
+    XCloseDisplay(d);
+  });
+  const ChildResult r = RunChild(Program, o);
+  driver.join();
+
+  EXPECT_EQ(manager.Requests(), (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{1280, 1024}, {640, 480}, {1280, 1024}, {640, 480}}));
+  EXPECT_TRUE(runningAtTheEnd) << "the show ended before the ordinary key";
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Kiitos!\r\n");
+  EXPECT_LT(r.seconds, 20.0);  // ended by the key, not by the end of the show
+
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_EQ(shots[0].filename().string().rfind("seedsprout-", 0), 0u) << shots[0];
+  EXPECT_EQ(shots[0].extension(), ".png");
+  EXPECT_NE(r.err.find("screenshot saved as " + shots[0].string()), std::string::npos) << r.err;
+  // The whole file decodes: 320 x 200 in 5 x 6 blocks.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, shots[0].c_str())) << image.message;
+  EXPECT_EQ(image.width, 1600u);
+  EXPECT_EQ(image.height, 1200u);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+  std::filesystem::remove_all(pictures);
+}
+
+// --fullscreen asks for full screen as the window opens; a key still ends
+// the show.
+TEST_F(X11Program, FullscreenStartsInFullScreen) {
+  FullscreenWindowManager manager(x.Name());
+  ChildOptions o;
+  o.args = {"--fullscreen", "--mute"};
+  o.env["DISPLAY"] = x.Name();
+  o.env["SDL_VIDEODRIVER"] = "x11";
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  o.timeout = 60;
+  std::pair<int, int> size{0, 0};
+  std::vector<bool> requests;  // before the key (the window leaves full screen as it closes)
+  std::thread driver([&] {
+    Display* d = XOpenDisplay(x.Name().c_str());
+    if (WaitForWindow(d)) {
+      manager.WaitForRequests(1, 5.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const Window w = FindWindow(d, DefaultRootWindow(d), "Seed Sprout");
+      size = SizeOf(d, w);
+      requests = manager.Requests();
+      PressKey(d, w, XK_Escape);
+    }
+    XCloseDisplay(d);
+  });
+  const ChildResult r = RunChild(Program, o);
+  driver.join();
+  EXPECT_EQ(requests, std::vector<bool>{true});
+  EXPECT_EQ(size, (std::pair<int, int>{1280, 1024}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Kiitos!\r\n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

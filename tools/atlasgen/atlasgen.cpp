@@ -20,10 +20,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "pictures/sprites.h"
 #include "tools/atlasgen/lettering.h"
 #include "tools/atlasgen/scenery.h"
+#include "tools/common/options.h"
 #include "tools/preview/picture.h"
 
 namespace {
@@ -304,13 +306,16 @@ void Check(bool condition, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: seedsprout-atlasgen OUTPUT.png [TITLE_FONT [CAPTION_FONT]]\n");
-    return 2;
-  }
+  std::vector<std::string> args;
+  options::Parser parser("seedsprout-atlasgen", "OUTPUT.png [TITLE_FONT [CAPTION_FONT]]",
+                         "Draws the picture atlas: the lettering in League Spartan ExtraBold unless other font\n"
+                         "files are given, the sun and the tree line.");
+  parser.Operands(&args, 1, 3);
+  if (const auto exit = parser.Run(argc, argv)) return *exit;
+  const std::string output = args[0];
   try {
-    Font font(argc >= 3 ? argv[2] : DefaultTitleFont);
-    Font captionFont(argc >= 4 ? argv[3] : DefaultCaptionFont);
+    Font font(args.size() >= 2 ? args[1] : DefaultTitleFont);
+    Font captionFont(args.size() >= 3 ? args[2] : DefaultCaptionFont);
     IndexedPicture atlas(AtlasWidth, AtlasHeight, Clear);
 
     std::printf("title words\n");
@@ -367,7 +372,7 @@ int main(int argc, char** argv) {
     for (int y = 0; y < AtlasHeight; ++y) Check(atlas.At(261, y) == Clear || y > 30, "logo column 261 is not clear");
 
     std::string error;
-    if (!preview::WriteIndexedPng(argv[1], atlas, AtlasPalette(), Transparent, error)) {
+    if (!preview::WriteIndexedPng(output, atlas, AtlasPalette(), Transparent, error)) {
       std::fprintf(stderr, "seedsprout-atlasgen: %s\n", error.c_str());
       return 1;
     }

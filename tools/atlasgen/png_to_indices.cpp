@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/options.h"
+
 namespace {
 
 constexpr png_uint_32 Width = 320, Height = 137;
@@ -26,8 +28,12 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return Fail("usage: seedsprout-atlas-png ATLAS.png OUTPUT.bin");
-  const std::string input = argv[1], output = argv[2];
+  std::vector<std::string> operands;
+  options::Parser parser("seedsprout-atlas-png", "ATLAS.png OUTPUT.bin",
+                         "Writes the palette indices of the 320 x 137 atlas picture, as the program embeds them.");
+  parser.Operands(&operands, 2, 2);
+  if (const auto exit = parser.Run(argc, argv)) return *exit;
+  const std::string input = operands[0], output = operands[1];
   std::FILE* file = std::fopen(input.c_str(), "rb");
   if (!file) return Fail("cannot read " + input);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,13 @@
 #include "platform/virtual_machine.h"
 #include "tools/capture/audio_outputs.h"
 #include "tools/capture/image.h"
+#include "tools/capture/mp4.h"
 #include "tools/capture/options.h"
 #include "tools/capture/output_file.h"
+#include "tools/capture/progress.h"
 #include "tools/capture/report.h"
 #include "tools/capture/y4m.h"
+#include "tools/common/options.h"
 
 namespace {
 
@@ -33,26 +37,17 @@ int Fail(const std::string& message) {
   return ToolError;
 }
 
-class ProgressBar {
+// The chip's samples to two outputs.
+class TwoSinks final : public opl2::SampleSink {
  public:
-  explicit ProgressBar(bool enabled) : enabled_(enabled && ::isatty(STDERR_FILENO)) {}
-  void Update(std::int64_t tick) {
-    if (!enabled_ || tick / 38 == shown_) return;
-    shown_ = tick / 38;
-    const int percent = static_cast<int>(std::min<std::int64_t>(100, tick * 100 / ShowLength));
-    const int filled = percent * 40 / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d%%  tick %lld of %lld", std::string(filled, '#').c_str(),
-                 std::string(40 - filled, ' ').c_str(), percent, static_cast<long long>(tick),
-                 static_cast<long long>(ShowLength));
-    std::fflush(stderr);
-  }
-  void Done() {
-    if (enabled_ && shown_ >= 0) std::fputc('\n', stderr);
+  TwoSinks(opl2::SampleSink* a, opl2::SampleSink* b) : a_(a), b_(b) {}
+  void ChipSamples(const std::int16_t* samples, std::size_t count) override {
+    a_->ChipSamples(samples, count);
+    b_->ChipSamples(samples, count);
   }
 
  private:
-  bool enabled_;
-  std::int64_t shown_ = -1;
+  opl2::SampleSink *a_, *b_;
 };
 
 struct PendingSnapshot {
@@ -67,9 +62,10 @@ int main(int argc, char** argv) {
   capture::Options options;
   std::string error;
   if (!capture::ParseOptions(argc, argv, options, error)) return Fail(error);
-  if (options.help) {
-    std::fputs(capture::Usage, stdout);
-    return 0;
+  if (options.help || options.version) {
+    std::fputs(options.message.c_str(), stdout);
+    if (options.version) std::fputc('\n', stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
   // Every output is opened before the show starts, so that a file that
@@ -91,6 +87,14 @@ int main(int argc, char** argv) {
     if (!vgmFile.Open(options.vgm, error)) return Fail(error);
     vgm = std::make_unique<capture::VgmOutput>(vgmFile, capture::ShowTag(SongData, SongSize));
   }
+  capture::OutputFile mp4File;
+  std::unique_ptr<capture::Mp4Encoder> mp4;
+  if (!options.mp4.empty()) {
+    if (!mp4File.Open(options.mp4, error)) return Fail(error);
+    mp4 = std::make_unique<capture::Mp4Encoder>();
+    std::fflush(mp4File.Stream());
+    if (!mp4->Start(::fileno(mp4File.Stream()), error)) return Fail(error);
+  }
   std::vector<PendingSnapshot> snapshots;
   for (const capture::Snapshot& s : options.snapshots) {
     auto file = std::make_unique<capture::OutputFile>();
@@ -102,30 +106,43 @@ int main(int argc, char** argv) {
   // The synthesiser is always there, so that the status register and the
   // timers answer as the chip does, whether or not the sound is kept.
   opl2::Opl2Chip chip;
-  chip.SetSink(audio.get());
+  TwoSinks bothSoundOutputs(audio.get(), mp4.get());
+  chip.SetSink(audio && mp4 ? &bothSoundOutputs : audio ? static_cast<opl2::SampleSink*>(audio.get()) : mp4.get());
   chip.SetListener(vgm.get());
   machine.SetOpl2(&chip);
   capture::StepRecorder steps;
-  ProgressBar progress(options.progress);
+  std::optional<capture::Progress> progress;
+  if (options.progress) progress.emplace(stderr, ::isatty(STDERR_FILENO) != 0, ShowLength);
   bool videoFailed = false;
   bool keyPushed = false;
 
-  machine.onStep = [&](const char* name) { steps.Step(name, CurrentTick(), machine.VideoWrites()); };
+  machine.onStep = [&](const char* name) {
+    steps.Step(name, CurrentTick(), machine.VideoWrites(), pc::Seconds(machine.Now()));
+  };
   machine.onTimerInterrupt = [&] {
     const std::int64_t tick = CurrentTick();
     if (options.keyAt && !keyPushed && tick >= *options.keyAt) {
       machine.PushKeystroke(EnterKey);
       keyPushed = true;
     }
-    progress.Update(tick);
+    if (progress) progress->Update(tick);
   };
   if (options.keyAt && *options.keyAt <= 0) {
     machine.PushKeystroke(EnterKey);
     keyPushed = true;
   }
-  if (video || !snapshots.empty()) {
+  bool mp4Failed = false;
+  if (video || mp4 || !snapshots.empty()) {
     machine.onDisplayedFrame = [&](const pc::DisplayedFrame& frame) {
       if (video && !videoFailed && !video->WriteFrame(frame)) videoFailed = true;
+      if (mp4 && !mp4Failed) {
+        // The sound up to this frame goes first: the chip is otherwise only
+        // heard up to its last register access, and ffmpeg, which takes the
+        // two streams side by side, would wait for it while the frames
+        // pile up.
+        chip.RenderUntil(machine.Now());
+        if (!mp4->WriteFrame(frame)) mp4Failed = true;
+      }
       for (PendingSnapshot& s : snapshots) {
         if (s.taken || CurrentTick() <= s.request.tick) continue;
         s.taken = true;
@@ -139,11 +156,11 @@ int main(int argc, char** argv) {
   try {
     exitCode = machine.Run(&DemoMain);
   } catch (const pc::ProgramHung& hung) {
-    progress.Done();
+    if (progress) progress->Stop();
     return Fail("the show did not end within " + std::to_string(static_cast<long long>(pc::Seconds(hung.at))) +
                 " simulated seconds");
   }
-  progress.Done();
+  if (progress) progress->Done();
   // The sound goes on until the program has ended and its last access to
   // the card is over (the engine's reset takes 8 ms of bus time), and a
   // little after: the engine's last act is to silence the chip, and the
@@ -152,7 +169,7 @@ int main(int argc, char** argv) {
   const pc::Time soundEnd = std::max(machine.Now(), machine.CardBusTime()) + SoundAfterTheEnd;
   chip.RenderUntil(soundEnd);
   const std::int64_t endTick = CurrentTick();
-  steps.Finish(endTick, machine.VideoWrites());
+  steps.Finish(endTick, machine.VideoWrites(), pc::Seconds(machine.Now()));
 
   for (PendingSnapshot& s : snapshots) {
     if (!s.taken) {
@@ -164,6 +181,11 @@ int main(int argc, char** argv) {
   if (video) {
     if (videoFailed) return Fail("cannot write " + options.video);
     if (!videoFile.Commit(error)) return Fail(error);
+  }
+  if (mp4) {
+    // ffmpeg's own message says what went wrong when it stopped early.
+    if (!mp4->Finish(error)) return Fail("cannot write " + options.mp4 + ": " + error);
+    if (!mp4File.Commit(error)) return Fail(error);
   }
   if (audio) {
     // The card's gain leaves the show's music room below full scale; a
@@ -181,6 +203,7 @@ int main(int argc, char** argv) {
   }
   if (!options.report.empty()) {
     capture::Report report;
+    report.version = options::Version();
     report.exitCode = exitCode;
     report.stdoutText = machine.Stdout();
     report.finalTick = steps.ShutdownTick() >= 0 ? steps.ShutdownTick() : endTick;

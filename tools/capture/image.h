@@ -12,13 +12,22 @@ namespace capture {
 struct RgbImage {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;  // width * height * 3, rows top to bottom
+  // The shape of one pixel on screen, width to height.
+  int pixelWidth = 1, pixelHeight = 1;
 };
 
 // The 320 x 200 picture of a displayed frame, each 6-bit DAC component c
-// shown as (c * 255 + 31) / 63; black in text mode.
+// shown as (c * 255 + 31) / 63; black in text mode. Its pixels are 5:6
+// (taller than wide), as a 4:3 screen shows 320 x 200.
 RgbImage FrameToRgb(const pc::DisplayedFrame& frame);
 
-// Writes an 8-bit RGB PNG to an already opened file.
+// Each pixel as a block of sx x sy pixels (square pixels again when the
+// block has the pixel's own shape: 5 x 6 for a frame).
+RgbImage ScaleUp(const RgbImage& image, int sx, int sy);
+
+// Writes an 8-bit RGB PNG to an already opened file. A pixel shape other
+// than square goes into the pHYs chunk, so viewers that read it show the
+// picture in its proportions.
 bool WritePng(std::FILE* file, const RgbImage& image, std::string& error);
 
 }  // namespace capture

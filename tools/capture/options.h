@@ -22,14 +22,18 @@ struct Options {
   int audioRate = 48000;             // --audio-rate N
   bool audioRateGiven = false;
   std::string vgm;                   // --vgm FILE.vgm
+  std::string mp4;                   // --mp4 FILE.mp4
   bool progress = false;             // --progress
   bool help = false;                 // --help
+  bool version = false;              // --version
+  std::string message;               // the text --help or --version prints
 };
 
-// Parses argv[1..]. On a bad command line returns false with a one-line
-// explanation in error.
+// Parses argv[1..] by the rules of tools/common/options.h. On a bad
+// command line returns false with a one-line explanation in error.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
-extern const char* const Usage;
+// What --help prints.
+std::string Usage();
 
 }  // namespace capture

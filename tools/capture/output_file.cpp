@@ -11,6 +11,13 @@ OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& path, std::string& error) {
   path_ = path;
+  if (path == "-") {
+    // Standard output, for a pipe into another program: written as it
+    // goes, with nothing to rename.
+    standardOutput_ = true;
+    stream_ = stdout;
+    return true;
+  }
   temporary_ = path + ".partial-" + std::to_string(::getpid());
   stream_ = std::fopen(temporary_.c_str(), "wb");
   if (!stream_) {
@@ -33,6 +40,11 @@ bool OutputFile::Commit(std::string& error) {
   }
   const bool flushed = std::fflush(stream_) == 0 && !failed_ && !std::ferror(stream_);
   const int savedErrno = errno;
+  if (standardOutput_) {
+    stream_ = nullptr;
+    if (!flushed) error = "cannot write to standard output: " + std::string(std::strerror(savedErrno));
+    return flushed;
+  }
   const bool closed = std::fclose(stream_) == 0;
   stream_ = nullptr;
   if (!flushed || !closed) {
@@ -50,6 +62,10 @@ bool OutputFile::Commit(std::string& error) {
 }
 
 void OutputFile::Discard() {
+  if (standardOutput_) {
+    stream_ = nullptr;
+    return;
+  }
   if (stream_) {
     std::fclose(stream_);
     stream_ = nullptr;

@@ -3,7 +3,7 @@
 // Everything is written to a temporary file beside the target; Commit
 // renames it into place, and a file that is never committed is removed, so
 // an interrupted or failed capture never leaves a half-written file behind
-// that looks finished.
+// that looks finished. "-" is standard output, written as it goes.
 #pragma once
 
 #include <cstdio>
@@ -33,6 +33,7 @@ class OutputFile {
   std::string path_, temporary_;
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
+  bool standardOutput_ = false;
 };
 
 }  // namespace capture

@@ -1,6 +1,8 @@
 #include "tools/capture/report.h"
 
 #include <cstdio>
+#include <iomanip>
+#include <sstream>
 
 namespace capture {
 
@@ -26,8 +28,21 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
+// Seconds to the microsecond, in a form every JSON reader takes.
+std::string JsonSeconds(double seconds) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << std::fixed << std::setprecision(6) << seconds;
+  return out.str();
+}
+
+}  // namespace
+
 std::string ToJson(const Report& report) {
   std::string out = "{\n";
+  if (!report.version.empty()) out += "  \"version\": " + JsonString(report.version) + ",\n";
   out += "  \"exit_code\": " + std::to_string(report.exitCode) + ",\n";
   out += "  \"stdout\": " + JsonString(report.stdoutText) + ",\n";
   out += "  \"final_tick\": " + std::to_string(report.finalTick) + ",\n";
@@ -37,30 +52,33 @@ std::string ToJson(const Report& report) {
     const StepRecord& s = report.scenes[i];
     out += i ? ",\n    " : "\n    ";
     out += "{\"name\": " + JsonString(s.name) + ", \"start_tick\": " + std::to_string(s.startTick) +
-           ", \"end_tick\": " + std::to_string(s.endTick) + ", \"frames\": " + std::to_string(s.frames) + "}";
+           ", \"end_tick\": " + std::to_string(s.endTick) + ", \"frames\": " + std::to_string(s.frames) +
+           ", \"start_seconds\": " + JsonSeconds(s.startSeconds) + ", \"end_seconds\": " + JsonSeconds(s.endSeconds) +
+           "}";
   }
   out += report.scenes.empty() ? "]\n" : "\n  ]\n";
   return out + "}\n";
 }
 
-void StepRecorder::Close(std::int64_t tick, std::uint64_t flips) {
+void StepRecorder::Close(std::int64_t tick, std::uint64_t flips, double seconds) {
   if (!open_) return;
   steps_.back().endTick = tick;
+  steps_.back().endSeconds = seconds;
   steps_.back().frames = flips - flipsAtStart_;
   open_ = false;
 }
 
-void StepRecorder::Step(const std::string& name, std::int64_t tick, std::uint64_t flips) {
-  Close(tick, flips);
+void StepRecorder::Step(const std::string& name, std::int64_t tick, std::uint64_t flips, double seconds) {
+  Close(tick, flips, seconds);
   if (name == "Shutdown") {
     if (shutdownTick_ < 0) shutdownTick_ = tick;
     return;
   }
-  steps_.push_back(StepRecord{name, tick, tick, 0});
+  steps_.push_back(StepRecord{name, tick, tick, 0, seconds, seconds});
   flipsAtStart_ = flips;
   open_ = true;
 }
 
-void StepRecorder::Finish(std::int64_t tick, std::uint64_t flips) { Close(tick, flips); }
+void StepRecorder::Finish(std::int64_t tick, std::uint64_t flips, double seconds) { Close(tick, flips, seconds); }
 
 }  // namespace capture

@@ -15,7 +15,7 @@ Y4mWriter::Y4mWriter(OutputFile& file) : file_(file), planes_(pc::VideoMemorySiz
   file_.Write(Header, std::strlen(Header));
 }
 
-bool Y4mWriter::WriteFrame(const pc::DisplayedFrame& frame) {
+void FrameToYCbCr444(const pc::DisplayedFrame& frame, std::uint8_t* planes) {
   // Each palette entry converted once per frame, then a lookup per pixel.
   std::array<std::array<std::uint8_t, 3>, 256> colours;
   for (int i = 0; i < 256; ++i) {
@@ -24,7 +24,7 @@ bool Y4mWriter::WriteFrame(const pc::DisplayedFrame& frame) {
                                   pc::DacTo8Bit(frame.dac[i * 3 + 2]))
                      : RgbToYCbCr(0, 0, 0);
   }
-  std::uint8_t* y = planes_.data();
+  std::uint8_t* y = planes;
   std::uint8_t* cb = y + pc::VideoMemorySize;
   std::uint8_t* cr = cb + pc::VideoMemorySize;
   for (std::size_t i = 0; i < pc::VideoMemorySize; ++i) {
@@ -33,6 +33,10 @@ bool Y4mWriter::WriteFrame(const pc::DisplayedFrame& frame) {
     cb[i] = c[1];
     cr[i] = c[2];
   }
+}
+
+bool Y4mWriter::WriteFrame(const pc::DisplayedFrame& frame) {
+  FrameToYCbCr444(frame, planes_.data());
   static constexpr char frameHeader[] = "FRAME\n";
   return file_.Write(frameHeader, sizeof frameHeader - 1) && file_.Write(planes_.data(), planes_.size());
 }

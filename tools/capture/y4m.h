@@ -24,6 +24,10 @@ class Y4mWriter {
   std::vector<std::uint8_t> planes_;
 };
 
+// A displayed frame as three 320 x 200 planes (Y, then Cb, then Cr) in
+// BT.601 limited range; planes holds 3 * 64,000 bytes.
+void FrameToYCbCr444(const pc::DisplayedFrame& frame, std::uint8_t* planes);
+
 // One RGB colour in BT.601 limited-range Y, Cb, Cr.
 std::array<std::uint8_t, 3> RgbToYCbCr(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 

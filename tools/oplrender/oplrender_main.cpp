@@ -16,21 +16,13 @@
 #include "platform/opl2/ym3812.h"
 #include "tools/capture/image.h"
 #include "tools/capture/output_file.h"
+#include "tools/common/options.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
 
 namespace {
 
 constexpr int ToolError = 2;
-
-constexpr const char* Usage =
-    "usage: oplrender IN.vgm OUT.wav [--rate N] [--gain DB] [--spectrogram FILE.png]\n"
-    "Renders the YM3812 (OPL2) stream of a VGM or VGZ file to 16-bit mono PCM.\n"
-    "  --rate N                48000 (the default), 44100, or 49716 for the chip's own samples\n"
-    "  --gain DB               moves the card's output gain by DB decibels (-60..60, default 0;\n"
-    "                          below 0 for streams louder than the show)\n"
-    "  --spectrogram FILE.png  also draws a spectrogram of the sound\n"
-    "Samples clipped at the output are counted on standard error.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "oplrender: %s\n", message.c_str());
@@ -44,36 +36,17 @@ int main(int argc, char** argv) {
   std::string spectrogramPath;
   int rate = 48000;
   double gainDb = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, stdout);
-      return 0;
-    }
-    if (arg == "--rate" || arg == "--gain" || arg == "--spectrogram") {
-      if (i + 1 >= argc) return Fail(arg + " needs a value");
-      const std::string value = argv[++i];
-      if (arg == "--spectrogram") {
-        if (value.empty()) return Fail("--spectrogram needs a file name");
-        spectrogramPath = value;
-      } else if (arg == "--gain") {
-        char* end = nullptr;
-        gainDb = std::strtod(value.c_str(), &end);
-        if (value.empty() || *end != '\0' || !std::isfinite(gainDb) || gainDb < -60 || gainDb > 60) {
-          return Fail("--gain takes decibels from -60 to 60, not '" + value + "'");
-        }
-      } else if (value == "44100" || value == "48000" || value == "49716") {
-        rate = std::stoi(value);
-      } else {
-        return Fail("--rate takes 44100, 48000 or 49716, not '" + value + "'");
-      }
-    } else if (arg.rfind("--", 0) == 0) {
-      return Fail("unknown option '" + arg + "' (see --help)");
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (files.size() != 2) return Fail("needs an input VGM file and an output WAV file (see --help)");
+  options::Parser parser("oplrender", "IN.vgm OUT.wav",
+                         "Renders the YM3812 (OPL2) stream of a VGM or VGZ file to 16-bit mono PCM.");
+  parser.NumberChoice("--rate", "N", {44100, 48000, 49716}, &rate,
+                      "48000 (the default), 44100, or 49716 for the chip's own samples");
+  parser.Decimal("--gain", "DB", -60, 60, &gainDb,
+                 "moves the card's output gain by DB decibels (-60..60, default 0;\n"
+                 "below 0 for streams louder than the show)");
+  parser.Text("--spectrogram", "FILE.png", &spectrogramPath, "also draws a spectrogram of the sound");
+  parser.Operands(&files, 2, 2);
+  parser.Epilogue("Samples clipped at the output are counted on standard error.");
+  if (const auto exit = parser.Run(argc, argv)) return *exit;
 
   std::ifstream in(files[0], std::ios::binary);
   if (!in) return Fail("cannot read " + files[0]);

@@ -1,6 +1,6 @@
 // seedsprout-songc: the song compiler, run by the build.
 //
-//   seedsprout-songc SOURCE.song OUTPUT.bin [--stats]
+//   seedsprout-songc [--stats] SOURCE.song OUTPUT.bin
 //       compiles the text notation into a packed module; any error in the
 //       source is reported as file:line and nothing is written.
 //   seedsprout-songc --decompile MODULE.bin OUTPUT.song
@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/options.h"
 #include "tools/songc/song.h"
 
 namespace {
 
+constexpr int ToolError = 2;
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "seedsprout-songc: %s\n", message.c_str());
-  return 1;
+  return ToolError;
 }
 
 bool ReadFile(const std::string& path, std::string& data) {
@@ -52,7 +55,7 @@ int Compile(const std::string& source, const std::string& output, bool stats) {
     for (const auto& e : errors) std::fprintf(stderr, "%s\n", songc::Format(source, e).c_str());
     std::fprintf(stderr, "seedsprout-songc: %zu error%s in %s\n", errors.size(), errors.size() == 1 ? "" : "s",
                  source.c_str());
-    return 1;
+    return ToolError;
   }
   if (!WriteFile(output, module.data(), module.size())) return Fail("cannot write " + output);
   if (stats) {
@@ -80,9 +83,15 @@ int Decompile(const std::string& input, const std::string& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "--decompile") return Decompile(args[1], args[2]);
-  if (args.size() == 2) return Compile(args[0], args[1], false);
-  if (args.size() == 3 && args[2] == "--stats") return Compile(args[0], args[1], true);
-  return Fail("usage: seedsprout-songc SOURCE.song OUTPUT.bin [--stats] | --decompile MODULE.bin OUTPUT.song");
+  bool decompile = false, stats = false;
+  std::vector<std::string> files;
+  options::Parser parser("seedsprout-songc", "SOURCE.song OUTPUT.bin",
+                         "Compiles the tracker notation into a packed song module, or with --decompile\n"
+                         "writes a module back as text (comments are not kept).");
+  parser.Flag("--decompile", &decompile, "the operands are MODULE.bin OUTPUT.song");
+  parser.Flag("--stats", &stats, "prints the module's size and make-up");
+  parser.Operands(&files, 2, 2);
+  if (const auto exit = parser.Run(argc, argv)) return *exit;
+  if (decompile && stats) return parser.Fail("--stats is for compiling, not with --decompile");
+  return decompile ? Decompile(files[0], files[1]) : Compile(files[0], files[1], stats);
 }

@@ -1,0 +1,118 @@
+// seedsprout-icon: the program's icon, drawn from the show's own art.
+//
+//   seedsprout-icon FOLDER
+//
+// Writes FOLDER/SIZExSIZE/apps/seedsprout.png for each of the usual icon
+// sizes (16 to 256): the landscape screen's sun over its sky, with the
+// tree line raised to just below the sun, cut square as it is seen on a
+// 4:3 screen (its pixels are 5:6) and brought to each size by averaging
+// the area each icon pixel covers.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/capture/image.h"
+#include "tools/common/options.h"
+#include "tools/preview/screens.h"
+
+namespace {
+
+// The part of the screen in the icon, in its own pixels: 132 x 110 of them
+// are square on screen (132 * 5 = 110 * 6). The tree line is drawn again at
+// TreesY, so that it fills the lower third.
+constexpr int CropX = 124, CropY = 28, CropWidth = 132, CropHeight = 110;
+constexpr int TreesY = 92;
+constexpr int Sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+capture::RgbImage Resample(const capture::RgbImage& source, int size) {
+  capture::RgbImage icon{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 3), 1, 1};
+  const double sx = static_cast<double>(source.width) / size, sy = static_cast<double>(source.height) / size;
+  for (int oy = 0; oy < size; ++oy) {
+    for (int ox = 0; ox < size; ++ox) {
+      const double x0 = ox * sx, x1 = x0 + sx, y0 = oy * sy, y1 = y0 + sy;
+      double sum[3] = {0, 0, 0}, area = 0;
+      for (int y = static_cast<int>(y0); y < y1 && y < source.height; ++y) {
+        const double h = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
+        for (int x = static_cast<int>(x0); x < x1 && x < source.width; ++x) {
+          const double w = (std::min<double>(x + 1, x1) - std::max<double>(x, x0)) * h;
+          const std::uint8_t* p = &source.rgb[(static_cast<std::size_t>(y) * source.width + x) * 3];
+          for (int c = 0; c < 3; ++c) sum[c] += p[c] * w;
+          area += w;
+        }
+      }
+      for (int c = 0; c < 3; ++c) {
+        icon.rgb[(static_cast<std::size_t>(oy) * size + ox) * 3 + c] =
+            static_cast<std::uint8_t>(std::lround(sum[c] / area));
+      }
+    }
+  }
+  return icon;
+}
+
+bool MakeFolder(const std::string& path, std::string& error) {
+  std::size_t at = 0;
+  while (at != std::string::npos) {
+    at = path.find('/', at + 1);
+    const std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      error = "cannot make the folder " + part + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> operands;
+  options::Parser parser("seedsprout-icon", "FOLDER",
+                         "Draws the program's icon from the show's art, as FOLDER/NxN/apps/seedsprout.png.");
+  parser.Operands(&operands, 1, 1);
+  if (const auto exit = parser.Run(argc, argv)) return *exit;
+
+  preview::IndexedPicture screen;
+  preview::Dac dac;
+  if (!preview::ComposeScreen("landscape", screen, dac)) return parser.Fail("no landscape screen");
+  // BlitSprite draws into a whole 64 KB segment.
+  std::vector<std::uint8_t> segment(65536, 0);
+  std::copy(screen.pixels.begin(), screen.pixels.end(), segment.begin());
+  BlitSprite(segment.data(), 0, TreesY, SprTreeLine.x, SprTreeLine.y, SprTreeLine.width - 1, SprTreeLine.height - 1);
+  BlitSprite(segment.data(), 232, TreesY, SprTreeLine.x, SprTreeLine.y, 87, SprTreeLine.height - 1);
+  std::copy(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(screen.pixels.size()), screen.pixels.begin());
+  capture::RgbImage crop{CropWidth, CropHeight, std::vector<std::uint8_t>(CropWidth * CropHeight * 3), 5, 6};
+  for (int y = 0; y < CropHeight; ++y) {
+    for (int x = 0; x < CropWidth; ++x) {
+      const std::uint8_t index = screen.At(CropX + x, CropY + y);
+      for (int c = 0; c < 3; ++c) crop.rgb[(y * CropWidth + x) * 3 + c] = pc::DacTo8Bit(dac[index * 3 + c]);
+    }
+  }
+  for (const int size : Sizes) {
+    const std::string folder = operands[0] + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+    const std::string path = folder + "/seedsprout.png";
+    std::string error;
+    if (!MakeFolder(folder, error)) {
+      std::fprintf(stderr, "seedsprout-icon: %s\n", error.c_str());
+      return 1;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+      std::fprintf(stderr, "seedsprout-icon: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+      return 1;
+    }
+    const bool written = capture::WritePng(file, Resample(crop, size), error);
+    if (std::fclose(file) != 0 || !written) {
+      std::fprintf(stderr, "seedsprout-icon: cannot write %s: %s\n", path.c_str(),
+                   written ? std::strerror(errno) : error.c_str());
+      std::remove(path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
