@@ -153,12 +153,17 @@ diff -r "$work/build" "$work/build-tiny" >/dev/null || fail "the captures differ
 ((failures)) || echo "ok ($name): $(ls "$work/build" | wc -l) capture files identical"
 
 # The same window, keys and scaling: the live backend's tests, built on the
-# size-tuned libraries and run against the size-tuned program.
+# size-tuned libraries and run against the size-tuned program. They are
+# built in build-tiny itself, on the libraries already built there; the
+# packed file does not change (the tests are targets of their own, and the
+# tiny preset switches them off again).
 name=same-live
-cmake --preset tiny -B build-tiny-tests -DSEEDSPROUT_TESTS=ON >/dev/null
-cmake --build build-tiny-tests -j "${JOBS:-$(nproc)}" --target live_tests x11_tests >/dev/null
+before=$(sha256sum <"$packed")
+cmake -B build-tiny -DSEEDSPROUT_TESTS=ON >/dev/null
+cmake --build build-tiny -j "${JOBS:-$(nproc)}" --target live_tests x11_tests seedsprout-packed >/dev/null
+[[ $(sha256sum <"$packed") == "$before" ]] || fail "building the tests changed seedsprout-64k"
 for tests in live_tests x11_tests; do
-  build-tiny-tests/tests/platform/$tests --gtest_brief=1 >"$work/$tests.log" 2>&1 ||
+  build-tiny/tests/platform/$tests --gtest_brief=1 >"$work/$tests.log" 2>&1 ||
     fail "$tests: $(grep -E '^\[  FAILED' "$work/$tests.log" | head -n 5)"
 done
 ((failures)) || echo "ok ($name): the live backend's tests pass on the size-tuned build"
