@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,16 @@ constexpr Time EdgeMargin = TimeUnitsPerSecond / 20000;  // 50 us
 
 // How long a close request may take before the program is ended by force.
 constexpr auto BreakGrace = std::chrono::seconds(3);
+
+// Set by a signal that ends the show; the presenter turns it into a close
+// request. A signal that comes before the presenter runs waits here.
+// Any thread may take the signal, so the flag is a lock-free atomic.
+std::atomic<int> endSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnEndSignal(int signal) { endSignal.store(signal, std::memory_order_relaxed); }
+
+constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace
 
@@ -182,10 +195,10 @@ void LiveMachine::MainFlowThread(void (*entry)()) {
 
 namespace {
 
-// Keeps what the libraries below SDL print while a device is looked for
-// (the sound library's and the display library's complaints, several
-// lines for one missing device) off standard error; what went wrong is
-// said in one line of ours instead. Only the presenter thread runs then.
+// Keeps what the libraries below SDL print while a sound device is looked
+// for (several lines for one missing device) off standard error; what went
+// wrong is said in one line of ours instead. Only the presenter thread
+// runs then.
 class QuietStandardError {
  public:
   QuietStandardError() {
@@ -208,14 +221,49 @@ class QuietStandardError {
   int saved_ = -1;
 };
 
-// Why SDL found no display of the kinds the environment names.
-std::string UnreachableDisplays() {
+// Why SDL found no display of the kinds the environment names; said is
+// what the display libraries printed on the way (a server's refusal such
+// as "Authorization required, ..."), which tells the rest.
+std::string UnreachableDisplays(const std::string& said) {
   std::string why;
-  if (const char* x = SDL_getenv("DISPLAY")) why = std::string("no X server answers at DISPLAY=") + x;
+  if (const char* x = SDL_getenv("DISPLAY")) why = std::string("cannot connect to the X server at DISPLAY=") + x;
   if (const char* wayland = SDL_getenv("WAYLAND_DISPLAY")) {
-    why += std::string(why.empty() ? "" : ", and ") + "no Wayland compositor at WAYLAND_DISPLAY=" + wayland;
+    why += std::string(why.empty() ? "" : ", nor ") + "to a Wayland compositor at WAYLAND_DISPLAY=" + wayland;
+    if (why.rfind("to a", 0) == 0) why = "cannot connect " + why;
   }
-  return why;
+  if (said.empty()) return why;
+  return why + ": " + (said.back() == '.' ? said.substr(0, said.size() - 1) : said);
+}
+
+// Runs call with standard error gathered instead of shown; returns what
+// was written there, its lines joined into one. The display libraries
+// print a server's refusal ("Authorization required, ...") themselves;
+// gathered, it becomes the reason in the program's own line.
+template <typename Call>
+std::string GatherStandardError(Call&& call) {
+  std::FILE* gathered = std::tmpfile();
+  const int saved = gathered ? ::dup(STDERR_FILENO) : -1;
+  if (saved < 0) {
+    if (gathered) std::fclose(gathered);
+    call();
+    return {};
+  }
+  std::fflush(stderr);
+  ::dup2(::fileno(gathered), STDERR_FILENO);
+  call();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::string text;
+  std::rewind(gathered);
+  for (int c; (c = std::fgetc(gathered)) != EOF;) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (c == ' ' && (text.empty() || text.back() == ' ')) continue;
+    text += static_cast<char>(c);
+  }
+  std::fclose(gathered);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 int NoDisplay(const char* why) {
@@ -227,6 +275,23 @@ int NoDisplay(const char* why) {
 }
 
 }  // namespace
+
+void LiveMachine::PrepareProcess() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  struct sigaction action{};
+  action.sa_handler = OnEndSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int s : EndSignals) sigaction(s, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 void LiveMachine::SaveScreenshot() {
   // The picture as it is now; the PNG is made beside the show, so that the
@@ -248,20 +313,22 @@ int LiveMachine::Run(void (*entry)()) {
   // SDL would fall back to an invisible off-screen display; unless one was
   // asked for by name, that is no display at all.
   const char* requested = SDL_getenv("SDL_VIDEODRIVER");
-  if (!requested && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
-    return NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  const char* x11 = SDL_getenv("DISPLAY");
+  const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+  if (!requested && !x11 && !wayland) return NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  // Only the kind of display the environment names is tried, so that a
+  // display that cannot be reached is reported as that.
+  if (!requested) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "wayland,x11" : x11 ? "x11" : "wayland");
+  // The signals are the program's own (PrepareProcess).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  int initialised = -1;
+  const std::string said = GatherStandardError([&] { initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS); });
+  if (initialised != 0) {
+    if (requested) return NoDisplay(SDL_GetError());
+    return NoDisplay(UnreachableDisplays(said).c_str());
   }
-  bool initialised = false;
-  {
-    QuietStandardError quiet;
-    initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-  }
-  if (!initialised) return NoDisplay(requested ? SDL_GetError() : UnreachableDisplays().c_str());
-  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-  if (!requested && (driver == "offscreen" || driver == "dummy")) {
-    SDL_Quit();
-    return NoDisplay(UnreachableDisplays().c_str());
-  }
+  // Whatever the libraries said on a good start is theirs to say.
+  if (!said.empty()) std::fprintf(stderr, "%s\n", said.c_str());
   int code = 1;
   {
     LiveDisplay display;
@@ -293,16 +360,19 @@ int LiveMachine::Run(void (*entry)()) {
     while (!mainFlowDone_.load()) {
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPresent - Clock::now()).count();
       SDL_Event event;
-      int got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(wait, 1, 100)));
+      int got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(wait, 1, 20)));
+      const auto requestBreak = [&] {
+        if (breakRequested) return;
+        breakRequested = true;
+        breakAt = Clock::now();
+        RequestBreak();
+        Wake();
+      };
+      if (endSignal.load(std::memory_order_relaxed) != 0) requestBreak();
       while (got) {
         switch (event.type) {
           case SDL_QUIT:
-            if (!breakRequested) {
-              breakRequested = true;
-              breakAt = Clock::now();
-              RequestBreak();
-              Wake();
-            }
+            requestBreak();
             break;
           case SDL_KEYDOWN:
             // The window's own keys are the host's: the PC never sees them.

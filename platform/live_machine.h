@@ -47,6 +47,14 @@ class LiveMachine final : public Machine {
   // program's exit code, or 1 with a message when there is no display.
   int Run(void (*entry)());
 
+  // Readies the process for a show, first thing in main: a closed standard
+  // descriptor gets /dev/null (so that no display connection takes it and
+  // "Kiitos!" cannot land in one), and SIGINT, SIGTERM, SIGHUP and SIGQUIT
+  // from then on end the show the way closing the window does, through
+  // the program's break handler; SIGPIPE is ignored (a closed pipe on
+  // standard output only loses the text).
+  static void PrepareProcess();
+
   // --- Machine -------------------------------------------------------------
   void DisableInterrupts() override;
   void EnableInterrupts() override;

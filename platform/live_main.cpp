@@ -7,6 +7,7 @@
 #include "tools/common/options.h"
 
 int main(int argc, char** argv) {
+  pc::LiveMachine::PrepareProcess();
   options::Parser parser("seedsprout", "",
                          "Shows the intro in a window, with sound. Any ordinary key ends it, as do closing\n"
                          "the window and Ctrl-C.");

@@ -17,8 +17,8 @@ std::uint32_t Get32(const std::vector<std::uint8_t>& in, std::size_t at) {
          static_cast<std::uint32_t>(in[at + 2]) << 16 | static_cast<std::uint32_t>(in[at + 3]) << 24;
 }
 
-// A gzip file's contents; false if it is damaged or larger than a VGM
-// file could sensibly be.
+// A gzip file's contents, all its members; false if it is damaged or
+// larger than a VGM file could sensibly be.
 bool Gunzip(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out, std::string& error) {
   constexpr std::size_t Limit = 512u << 20;
   z_stream z{};
@@ -42,7 +42,14 @@ bool Gunzip(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out,
     z.avail_out = 65536;
     result = inflate(&z, Z_NO_FLUSH);
     out.resize(have + (65536 - z.avail_out));
-    if (result == Z_STREAM_END) break;
+    if (result == Z_STREAM_END) {
+      // Another member follows (files joined with cat): its data goes on
+      // where the last one ended. Anything else after a member is ignored.
+      if (z.avail_in < 2 || z.next_in[0] != 0x1F || z.next_in[1] != 0x8B) break;
+      inflateReset(&z);
+      result = Z_OK;
+      continue;
+    }
     if (result != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) {
       inflateEnd(&z);
       error = result == Z_OK || result == Z_BUF_ERROR ? "compressed data is truncated" : "compressed data is damaged";

@@ -1,6 +1,10 @@
 // seedsprout-capture as a user runs it.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -144,6 +148,80 @@ TEST(CaptureProgram, VideoHasOneFramePerDisplayedRetrace) {
   ASSERT_EQ(y4m.rfind(header, 0), 0u);
   EXPECT_EQ(y4m.size(), header.size() + static_cast<std::size_t>(frames) * (6 + 3 * 64000));
   EXPECT_EQ(y4m.compare(header.size(), 6, "FRAME\n"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A directory of its own, for looking at everything a run leaves in it.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    std::string pattern = ::testing::TempDir() + "/capture_scratch_XXXXXX";
+    path = ::mkdtemp(pattern.data());
+  }
+  ~ScratchDir() { std::system(("rm -rf " + path).c_str()); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(CaptureProgram, AnInterruptedCaptureLeavesNoTemporaryFile) {
+  // SIGQUIT's ordinary end writes a core file where core files are allowed.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    ScratchDir dir;
+    std::ofstream(dir.path + "/old.wav") << "old";
+    ChildOptions o;
+    o.args = {"--video", dir.path + "/v.y4m", "--audio", dir.path + "/old.wav", "--snapshot",
+              "6000=" + dir.path + "/late.png", "--report", dir.path + "/r.json"};
+    o.signalAfter = 0.7;
+    o.signalNumber = signal;
+    const ChildResult r = RunChild(Program, o);
+    EXPECT_EQ(r.signal, signal) << "ended by the signal, exit " << r.exitCode << ": " << r.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.wav"});
+    EXPECT_EQ(ReadFile(dir.path + "/old.wav"), "old");
+  }
+}
+
+TEST(CaptureProgram, OutputsNamingOneFileAreRefusedBeforeTheShow) {
+  ScratchDir dir;
+  const std::string keep = dir.path + "/keep.wav";
+  std::ofstream(keep) << "keep";
+  const std::vector<std::vector<std::string>> lines = {
+      {"--audio", keep, "--vgm", dir.path + "/./keep.wav"},
+      {"--snapshot", "100=" + keep, "--snapshot", "200=" + keep},
+      {"--report", keep, "--audio", keep},
+      {"--report", dir.path + "/new.json", "--video", dir.path + "/../" + std::filesystem::path(dir.path).filename().string() + "/new.json"},
+  };
+  for (const auto& args : lines) {
+    ChildOptions o;
+    o.args = args;
+    const ChildResult r = RunChild(Program, o);
+    EXPECT_EQ(r.exitCode, 2) << args[0];
+    EXPECT_NE(r.err.find("are the same file"), std::string::npos) << r.err;
+    EXPECT_LT(r.seconds, 1.0) << "refused before the show";
+    EXPECT_EQ(ReadFile(keep), "keep");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"keep.wav"});
+  }
+}
+
+TEST(CaptureProgram, AnUnwritableOutputIsReportedBeforeTheShowAndNothingIsKept) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path + "/a-directory");
+  ChildOptions o;
+  o.args = {"--report", dir.path + "/r.json", "--audio", dir.path + "/a-directory"};
+  const ChildResult r = RunChild(Program, o);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("a-directory: it is a directory"), std::string::npos) << r.err;
+  EXPECT_LT(r.seconds, 1.0);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a-directory"});
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 #include "tests/opl2/chip_helpers.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
+#include "tools/oplrender/vgm_reader.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +87,18 @@ std::vector<std::uint8_t> Gzip(const std::vector<std::uint8_t>& in) {
   return out;
 }
 
+// The file as oplrender reads it: from a file, as it goes.
+bool Scan(const std::vector<std::uint8_t>& file, oplrender::VgmInfo& info, std::string& error) {
+  const int fd = ::memfd_create("vgm", MFD_CLOEXEC);
+  if (fd < 0 || (!file.empty() && ::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size()))) {
+    error = "cannot make a memory file";
+    return false;
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  oplrender::VgmSource source;
+  return source.Adopt(fd, error) && oplrender::ScanVgm(source, nullptr, info, error);
+}
+
 TEST(Vgm, GzipCompressedFilesReadTheSame) {
   const auto plain = TuneVgm();
   opl2::VgmStream a, b;
@@ -91,6 +107,19 @@ TEST(Vgm, GzipCompressedFilesReadTheSame) {
   ASSERT_TRUE(opl2::ParseVgm(Gzip(plain), b, error)) << error;
   ASSERT_EQ(a.writes.size(), b.writes.size());
   EXPECT_EQ(a.streamSamples, b.streamSamples);
+  // Two members one after the other (as cat joins them) are one file.
+  const std::size_t half = plain.size() / 2;
+  auto joined = Gzip(std::vector<std::uint8_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(half)));
+  const auto second = Gzip(std::vector<std::uint8_t>(plain.begin() + static_cast<std::ptrdiff_t>(half), plain.end()));
+  joined.insert(joined.end(), second.begin(), second.end());
+  opl2::VgmStream c;
+  ASSERT_TRUE(opl2::ParseVgm(joined, c, error)) << error;
+  ASSERT_EQ(c.writes.size(), a.writes.size());
+  EXPECT_EQ(c.streamSamples, a.streamSamples);
+  oplrender::VgmInfo info;
+  ASSERT_TRUE(Scan(joined, info, error)) << error;
+  EXPECT_EQ(info.writes, a.writes.size());
+  EXPECT_EQ(info.streamSamples, a.streamSamples);
 }
 
 TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
@@ -110,6 +139,10 @@ TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
   badCommand[0x80] = 0x01;
   auto gz = Gzip(good);
   gz.resize(gz.size() / 2);
+  // A whole file in the first member, a second member cut short.
+  auto secondCut = Gzip(good);
+  const auto more = Gzip(good);
+  secondCut.insert(secondCut.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(more.size() / 2));
   const Case cases[] = {
       {"empty", {}, "not a VGM file"},
       {"wrong signature", std::vector<std::uint8_t>(good.begin() + 1, good.end()), "not a VGM file"},
@@ -119,12 +152,18 @@ TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
       {"no YM3812", noChip, "no YM3812"},
       {"unknown command", badCommand, "unknown VGM command"},
       {"gzip cut", gz, "truncated"},
+      {"second gzip member cut", secondCut, "compressed data is truncated"},
   };
+  // The whole-file parser and oplrender's streaming reader alike.
   for (const Case& c : cases) {
     opl2::VgmStream s;
     std::string error;
     EXPECT_FALSE(opl2::ParseVgm(c.file, s, error)) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    oplrender::VgmInfo info;
+    std::string streamError;
+    EXPECT_FALSE(Scan(c.file, info, streamError)) << c.what;
+    EXPECT_NE(streamError.find(c.reason), std::string::npos) << c.what << ": " << streamError;
   }
 }
 

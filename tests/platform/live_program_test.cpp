@@ -28,15 +28,54 @@ ChildOptions Headless() {
   return o;
 }
 
+// Every signal that asks a program to stop (closing its terminal among
+// them) ends the show through its orderly shutdown, three seconds in or
+// while it is still starting.
 TEST(LiveProgram, EndsPromptlyAndInOrderOnATerminationSignal) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (double after : {3.0, 0.1}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(after) + " s");
+      ChildOptions o = Headless();
+      o.signalAfter = after;
+      o.signalNumber = sig;
+      const ChildResult r = RunChild(Program, o);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.out, "Kiitos!\r\n");
+      EXPECT_EQ(r.err, "");
+      EXPECT_LT(r.secondsAfterSignal, 1.0);
+    }
+  }
+}
+
+TEST(LiveProgram, StandardOutputClosedIsNoHindrance) {
+  ChildOptions o = Headless();
+  o.closeStdout = true;
+  o.signalAfter = 1.0;
+  o.signalNumber = SIGINT;
+  const ChildResult r = RunChild(Program, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_LT(r.secondsAfterSignal, 1.0);
+}
+
+// A sound driver or card that cannot be had is one line, whatever the
+// sound library below says of its own about it.
+TEST(LiveProgram, ASoundDeviceThatCannotBeHadIsOneLine) {
+  const std::map<std::string, std::optional<std::string>> cases[] = {
+      {{"SDL_AUDIODRIVER", "no-such-driver"}},
+      {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "hw:99"}},
+  };
+  for (const auto& env : cases) {
     ChildOptions o = Headless();
-    o.signalAfter = 3.0;
-    o.signalNumber = sig;
+    for (const auto& [key, value] : env) o.env[key] = value;
+    o.signalAfter = 1.0;
+    o.signalNumber = SIGINT;
     const ChildResult r = RunChild(Program, o);
-    EXPECT_EQ(r.exitCode, 0) << "signal " << sig << "\n" << r.err;
-    EXPECT_EQ(r.out, "Kiitos!\r\n");
-    EXPECT_LT(r.secondsAfterSignal, 1.0) << "signal " << sig;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("seedsprout: no sound device could be opened (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("); the show goes on without sound.\n"), std::string::npos) << r.err;
   }
 }
 
@@ -46,8 +85,9 @@ TEST(LiveProgram, WithoutADisplaySaysSoAndPointsToTheCaptureTool) {
     const char* why;
   } const cases[] = {
       {std::nullopt, std::nullopt, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
-      {":4321", std::nullopt, "no X server answers at DISPLAY=:4321"},
-      {std::nullopt, "no-such-compositor", "no Wayland compositor at WAYLAND_DISPLAY=no-such-compositor"},
+      {":4321", std::nullopt, "cannot connect to the X server at DISPLAY=:4321"},
+      // (the Wayland library may add why, such as a missing XDG_RUNTIME_DIR)
+      {std::nullopt, "no-such-compositor", "cannot connect to a Wayland compositor at WAYLAND_DISPLAY=no-such-compositor"},
   };
   for (const Case& c : cases) {
     ChildOptions o;
@@ -61,7 +101,7 @@ TEST(LiveProgram, WithoutADisplaySaysSoAndPointsToTheCaptureTool) {
     const ChildResult r = RunChild(Program, o);
     EXPECT_EQ(r.exitCode, 1) << c.why;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(std::string("no display to show the intro on (") + c.why + ")"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind(std::string("seedsprout: no display to show the intro on (") + c.why, 0), 0u) << r.err;
     EXPECT_NE(r.err.find("seedsprout-capture"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -38,7 +39,9 @@ const std::string Program = SEEDSPROUT_PROGRAM;
 // An Xvfb server on a display of its own for the length of a test.
 class XvfbServer {
  public:
-  XvfbServer() {
+  // authority: a file of cookies the server requires of its clients
+  // ("" for none).
+  explicit XvfbServer(const std::string& authority = "") {
     for (const char* path : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"}) {
       if (access(path, X_OK) == 0) binary_ = path;
     }
@@ -48,14 +51,21 @@ class XvfbServer {
     int ready[2];
     if (pipe(ready) != 0) return;
     const std::string fd = std::to_string(ready[1]);
-    const char* argv[] = {binary_.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    std::vector<const char*> argv = {binary_.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                                     "-nolisten", "tcp"};
+    if (!authority.empty()) {
+      argv.push_back("-auth");
+      argv.push_back(authority.c_str());
+    }
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, ready[0]);
-    const int spawned = posix_spawn(&pid_, binary_.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    const int spawned =
+        posix_spawn(&pid_, binary_.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
     if (spawned != 0) {
@@ -70,7 +80,7 @@ class XvfbServer {
     close(ready[0]);
     if (number.empty()) return;
     name_ = ":" + number;
-    display_ = XOpenDisplay(name_.c_str());
+    if (authority.empty()) display_ = XOpenDisplay(name_.c_str());
   }
   ~XvfbServer() {
     if (display_) XCloseDisplay(display_);
@@ -80,6 +90,7 @@ class XvfbServer {
     }
   }
   bool Available() const { return display_ != nullptr; }
+  bool Started() const { return !name_.empty(); }
   const std::string& Name() const { return name_; }
 
  private:
@@ -257,7 +268,7 @@ struct Outcome {
   bool windowSeen = false;
 };
 
-Outcome RunAndEnd(XvfbServer& x, Ending ending) {
+Outcome RunAndEnd(XvfbServer& x, Ending ending, bool stdoutClosed = false, int signal = SIGINT) {
   Outcome outcome;
   ChildOptions o;
   o.env["DISPLAY"] = x.Name();
@@ -269,9 +280,10 @@ Outcome RunAndEnd(XvfbServer& x, Ending ending) {
   // checking in live_program_test.cpp.
   o.env["ASAN_OPTIONS"] = "detect_leaks=0";
   o.timeout = 60;
+  o.closeStdout = stdoutClosed;
   if (ending == Ending::Interrupt) {
     o.signalAfter = 4.0;
-    o.signalNumber = SIGINT;
+    o.signalNumber = signal;
   }
   std::thread driver([&] {
     Display* d = XOpenDisplay(x.Name().c_str());
@@ -430,6 +442,75 @@ TEST_F(X11Program, FullscreenStartsInFullScreen) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "Kiitos!\r\n");
   EXPECT_EQ(r.err, "");
+}
+
+// Started with standard output closed, the program must not let the X
+// connection take descriptor 1 (it once wrote "Kiitos!" into it and then
+// hung in the display's shutdown, deaf to further signals).
+TEST_F(X11Program, StandardOutputClosedStillEndsPromptly) {
+  const Outcome o = RunAndEnd(x, Ending::Interrupt, true);
+  EXPECT_TRUE(o.windowSeen);
+  EXPECT_EQ(o.result.exitCode, 0) << o.result.err;
+  EXPECT_EQ(o.result.err, "");
+  EXPECT_LT(o.result.secondsAfterSignal, 1.0);
+}
+
+// Closing the terminal (SIGHUP) and SIGQUIT end the show as Ctrl-C does,
+// with its closing words.
+TEST_F(X11Program, HangupAndQuitEndTheShowInOrder) {
+  for (int signal : {SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    const Outcome o = RunAndEnd(x, Ending::Interrupt, false, signal);
+    EXPECT_TRUE(o.windowSeen);
+    EXPECT_EQ(o.result.exitCode, 0) << o.result.err;
+    EXPECT_EQ(o.result.signal, 0);
+    EXPECT_EQ(o.result.out, "Kiitos!\r\n");
+    EXPECT_EQ(o.result.err, "");
+    EXPECT_LT(o.result.secondsAfterSignal, 1.0);
+  }
+}
+
+// A server that refuses the program (no cookie for it) is one line, with
+// the server's reason in it.
+TEST(X11Refusal, ARefusingServerIsOneLineWithItsReason) {
+  const std::string authority = ::testing::TempDir() + "/x11_program_test_cookie_" + std::to_string(getpid());
+  {
+    // One MIT-MAGIC-COOKIE-1 entry; the server takes every cookie in the
+    // file, whatever display it names.
+    std::string entry = std::string("\x01\x00", 2);
+    for (const std::string& field : {std::string("x"), std::string(), std::string("MIT-MAGIC-COOKIE-1"),
+                                     std::string("0123456789abcdef")}) {
+      entry += static_cast<char>(field.size() >> 8);
+      entry += static_cast<char>(field.size() & 0xFF);
+      entry += field;
+    }
+    const int fd = open(authority.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, entry.data(), entry.size()), static_cast<ssize_t>(entry.size()));
+    close(fd);
+  }
+  XvfbServer x(authority);
+  if (!x.Started()) {
+    unlink(authority.c_str());
+    GTEST_SKIP() << "Xvfb is not installed";
+  }
+  ChildOptions o;
+  o.env["DISPLAY"] = x.Name();
+  o.env["XAUTHORITY"] = authority + ".none";
+  o.env["WAYLAND_DISPLAY"] = std::nullopt;
+  o.env["SDL_VIDEODRIVER"] = std::nullopt;
+  o.env["SDL_AUDIODRIVER"] = "dummy";
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  o.timeout = 30;
+  const ChildResult r = RunChild(Program, o);
+  unlink(authority.c_str());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("seedsprout: no display to show the intro on (cannot connect to the X server at DISPLAY=" +
+                       x.Name() + ": Authorization required"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 }  // namespace

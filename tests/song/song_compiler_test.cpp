@@ -187,6 +187,10 @@ TEST(SongDecompiler, RefusesModulesTheNotationCannotHold) {
       {"a run of zero rows", record + 5, 0x80, "zero rows"},
       {"a run past row 63", record + 5, 0x80 | 64, "passes row 63"},
       {"bytes after the last record", 0, -1, "follow the last track record"},
+      {"a song length past the order list", songc::SongLengthPos, 209, "plays 209 order positions"},
+      {"a song length of 0", songc::SongLengthPos, 0, "plays 0 order positions"},
+      {"an order naming a missing pattern", songc::OrderListPos, 33, "plays pattern 33, but the patterns are 0..0"},
+      {"a pattern naming a missing track", songc::PatternTablePos + 4, 6, "channel 2 names track 6"},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bad = good;
@@ -199,7 +203,13 @@ TEST(SongDecompiler, RefusesModulesTheNotationCannotHold) {
     std::string error;
     EXPECT_FALSE(songc::UnpackSong(bad, song, error)) << c.what;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    std::string text;
+    EXPECT_FALSE(songc::DecompileModule(bad, text, error)) << c.what;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
   }
+  std::string text, error;
+  ASSERT_TRUE(songc::DecompileModule(good, text, error)) << error;
+  EXPECT_NE(text.find("00 C-2 01 ..."), std::string::npos) << text;
 }
 
 }  // namespace

@@ -259,7 +259,9 @@ TEST(EmbeddedSong, RoundTripsThroughTheNotation) {
 namespace {
 
 // Any module the decompiler accepts comes back byte for byte through the
-// text; anything else is refused with a reason. Checked on a thousand
+// text (an order or pattern naming nothing, or an order length of 0 or
+// past 128, is refused as it is read); anything else is refused with a
+// reason. Checked on a thousand
 // damaged copies of the embedded song (a fixed seed, so every run is the same).
 TEST(EmbeddedSong, DamagedModulesRoundTripOrAreRefused) {
   std::uint32_t seed = 12345;
@@ -289,16 +291,8 @@ TEST(EmbeddedSong, DamagedModulesRoundTripOrAreRefused) {
     std::vector<std::uint8_t> bytes;
     songc::PackStats stats;
     const std::string text = songc::WriteSong(song);
-    if (!songc::ParseSong(text, again, errors) || !songc::PackSong(again, bytes, stats, errors)) {
-      // Only what no engine could play is turned away: a pattern or an
-      // order entry naming nothing, or an order length of 0 or past 128.
-      ASSERT_FALSE(errors.empty());
-      const std::string& m = errors[0].message;
-      EXPECT_TRUE(m.find("names track") != std::string::npos || m.find("plays pattern") != std::string::npos ||
-                  m.find("order positions") != std::string::npos)
-          << m;
-      continue;
-    }
+    ASSERT_TRUE(songc::ParseSong(text, again, errors) && songc::PackSong(again, bytes, stats, errors))
+        << "damage round " << i << ": " << songc::Format("text", errors.at(0));
     EXPECT_EQ(bytes, module) << "damage round " << i;
   }
   // Both kinds of damage occur, so both paths were taken.

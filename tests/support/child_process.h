@@ -23,6 +23,7 @@ struct ChildOptions {
   std::optional<double> signalAfter;                  // seconds
   int signalNumber = SIGTERM;
   double timeout = 300;                               // killed after this long
+  bool closeStdout = false;                           // start with standard output closed
 };
 
 ChildResult RunChild(const std::string& program, const ChildOptions& options);

@@ -75,6 +75,16 @@ TEST(Options, DashIsAnOperandAndDoubleDashEndsTheOptions) {
   EXPECT_EQ(p.operands, (std::vector<std::string>{"-", "--flag"}));
 }
 
+TEST(Options, NegativeNumbersAreOperands) {
+  Program p;
+  const Outcome o = p.Parse({"-1", "--gain", "-2", "-0.5"});
+  ASSERT_EQ(o.kind, Outcome::Go) << o.text;
+  EXPECT_EQ(p.operands, (std::vector<std::string>{"-1", "-0.5"}));
+  EXPECT_DOUBLE_EQ(p.decimal, -2);
+  EXPECT_EQ(p.Parse({"-1", "-x"}).text, "unknown option '-x' (valid: --flag, --text, --number, --gain, --rate, "
+                                        "--word, --each, --help, --version)");
+}
+
 TEST(Options, RefusesEveryLooseCommandLineInOneLine) {
   struct Case {
     Line line;

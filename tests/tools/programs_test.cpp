@@ -1,8 +1,13 @@
 // Every program's command line, run as a user runs it: --help, --version
-// and a bad argument each.
+// and a bad argument each; and inputs that once crashed a tool.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "support/child_process.h"
@@ -54,10 +59,149 @@ TEST(Programs, EveryOneAnswersHelpVersionAndABadArgument) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
       EXPECT_EQ(r.err.rfind(name + ": ", 0), 0u) << r.err;
     }
+    for (const char* option : {"--help", "--version"}) {
+      const int status = std::system((program + " " + option + " > /dev/full 2>/dev/null").c_str());
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 2) << option << " to a full device";
+    }
     const ChildResult unknown = RunProgram(program, {"--no-such-option"});
     EXPECT_NE(unknown.err.find("(valid: "), std::string::npos) << unknown.err;
     EXPECT_NE(unknown.err.find("--help, --version)"), std::string::npos) << unknown.err;
   }
+}
+
+// An option that the rest of the line makes meaningless is refused, not
+// ignored, and so is an operand that would make a broken output.
+TEST(Programs, ArgumentsThatCannotWorkAreRefused) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string out = ::testing::TempDir() + "/programs_test_never.png";
+  const Case cases[] = {
+      {SEEDSPROUT_PREVIEW, {"--screen", "title1", "--palette", "sun", out}, "--palette is for --sprite and --atlas"},
+      {SEEDSPROUT_PREVIEW, {"--screen", "title1", "--background=3", out}, "--background is for --sprite and --atlas"},
+      {SEEDSPROUT_PREVIEW, {"--atlas", "--sprite", "By", out}, "takes one of --sprite NAME, --atlas and --screen NAME"},
+      {SEEDSPROUT_SONGC, {"--decompile", "--stats", "m.bin", out}, "--stats is for compiling"},
+      // What seedsprout-embed writes must compile.
+      {SEEDSPROUT_EMBED, {"--fill", "1", out, "bad name", "4", "h.h"}, "SYMBOL must be a C++ name"},
+      {SEEDSPROUT_EMBED, {"--fill", "1", out, "9lives", "4", "h.h"}, "SYMBOL must be a C++ name"},
+      {SEEDSPROUT_EMBED, {"--fill", "1", out, "music:::Song", "4", "h.h"}, "SYMBOL must be a C++ name"},
+      {SEEDSPROUT_EMBED, {"--fill", "1", out, "Sym", "0", "h.h"}, "SIZE takes a whole number from 1 to"},
+      {SEEDSPROUT_EMBED, {"--fill", "1", out, "Sym", "4", "h\".h"}, "HEADER must be a file name"},
+      {SEEDSPROUT_CAPTURE, {"--audio-rate", "44100"}, "--audio-rate needs --audio"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.program) + " " + c.args[0]);
+    const ChildResult r = RunProgram(c.program, c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind(Name(c.program) + ": " + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(::access(out.c_str(), F_OK), 0);
+  }
+}
+
+// A one-pattern song in the notation: track 5 on every channel, one note.
+std::string SmallSong() {
+  std::string s = "title \"t\"\nauthor \"a\"\ninstrument 1 \"low\" 20 00 E1 30 00 01 0E F0 00 00 00\n"
+                  "order 0\npattern 0 5 5 5 5 5 5 5 5 5\ntrack 5\n00 C-2 01 ...\n";
+  for (int r = 1; r < 64; ++r) {
+    char row[32];
+    std::snprintf(row, sizeof row, "%02d ... .. ...\n", r);
+    s += row;
+  }
+  return s;
+}
+
+// A VGM file with nothing in it but its end.
+std::string EmptyVgm() {
+  std::string f(0x80, '\0');
+  const auto put = [&f](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  f.replace(0, 4, "Vgm ");
+  f += '\x66';
+  put(0x04, static_cast<std::uint32_t>(f.size() - 4));
+  put(0x08, 0x151);
+  put(0x34, 0x80 - 0x34);
+  put(0x50, 3579545);
+  return f;
+}
+
+// Each of these once ended a tool with an uncaught exception, a segfault
+// or undefined behaviour, or said more than one line about it; now each is
+// one line and exit 2 (or, for a VGM file of no samples, an empty WAV
+// file).
+TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
+  char pattern[] = "/tmp/programs_test_XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  char* before = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  ::mkdir("dir", 0755);
+  std::ofstream("small.song") << SmallSong();
+  std::ofstream("empty.vgm", std::ios::binary) << EmptyVgm();
+  std::ofstream("junk.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(40, 'j');
+  const std::string songc = SEEDSPROUT_SONGC;
+  ASSERT_EQ(RunProgram(songc, {"small.song", "small.bin"}).exitCode, 0);
+  // The same module claiming to play 209 order positions of a list of 128.
+  std::fstream module("small.bin", std::ios::in | std::ios::out | std::ios::binary);
+  module.seekp(932);
+  module.put(static_cast<char>(209));
+  module.close();
+
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;  // a part of the one line on standard error; "" for none
+    const char* leaves;   // a file that must not be there afterwards, or nullptr
+  };
+  std::vector<Case> cases = {
+      {SEEDSPROUT_OPLRENDER, {"dir", "o.wav"}, 2, "oplrender: cannot read dir: it is a directory", "o.wav"},
+      {songc, {"dir", "o.bin"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.bin"},
+      {songc, {"--decompile", "dir", "o.song"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.song"},
+      {songc, {"--decompile", "small.bin", "o.song"}, 2, "small.bin: the song plays 209 order positions", "o.song"},
+      {SEEDSPROUT_EMBED, {"dir", "o.cpp", "Sym", "4", "h.h"}, 2, "cannot read dir: it is a directory", "o.cpp"},
+      {SEEDSPROUT_EMBED, {"--fill", "0", "o.cpp", "Sym", "-1", "h.h"}, 2,
+       "seedsprout-embed: SIZE takes a whole number from 1 to", "o.cpp"},
+      {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "2147483647,0,2,2", "o.png"}, 2,
+       "--crop 2147483647,0,2,2 is not a part of the picture", "o.png"},
+      {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "0,0,2147483647,2147483647", "o.png"}, 2,
+       "is not a part of the picture", "o.png"},
+      {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "-1,0,2,2", "o.png"}, 2, "--crop", "o.png"},
+      {SEEDSPROUT_ATLAS_PNG, {"dir", "o.bin"}, 2, "seedsprout-atlas-png: cannot read dir: it is a directory", "o.bin"},
+      {SEEDSPROUT_ATLAS_PNG, {"junk.png", "o.bin"}, 2, "seedsprout-atlas-png: junk.png is not a readable PNG: ", "o.bin"},
+      {SEEDSPROUT_ATLAS_PNG, {"junk.png", "./junk.png"}, 2, "OUTPUT.bin ./junk.png would overwrite ATLAS.png", nullptr},
+      {SEEDSPROUT_ICON, {"small.song"}, 2, "seedsprout-icon: cannot make the folder small.song/16x16: Not a directory",
+       nullptr},
+      {SEEDSPROUT_OPLRENDER, {"empty.vgm", "o.wav"}, 0, "", nullptr},
+  };
+#ifdef SEEDSPROUT_ATLASGEN
+  cases.push_back({SEEDSPROUT_ATLASGEN, {"o.png", "dir"}, 2, "cannot open the font dir: it is a directory", "o.png"});
+  cases.push_back({SEEDSPROUT_ATLASGEN, {"o.png", "small.song"}, 2, "the font small.song: not a font file", "o.png"});
+  cases.push_back({SEEDSPROUT_ATLASGEN, {"small.song", "small.song"}, 2,
+                   "OUTPUT.png small.song would overwrite TITLE_FONT small.song", nullptr});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.program) + " " + c.args.back());
+    const ChildResult r = RunProgram(c.program, c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    if (c.leaves) {
+      EXPECT_NE(::access(c.leaves, F_OK), 0) << c.leaves;
+    }
+  }
+  std::ifstream wav("o.wav", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(wav), {}).size(), 44u) << "a header and no samples";
+  EXPECT_EQ(::chdir(before), 0);
+  std::free(before);
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ std::pair<int, int> PlaceWord(IndexedPicture& atlas, Font& font, const std::stri
   if (w > box.Width() || h > box.Height()) throw std::runtime_error("\"" + text + "\" is too large for its box");
   const int x = box.left + (box.Width() - w) / 2, y = box.top + (box.Height() - h) / 2;
   Stamp(atlas, word, x, y, look);
-  std::printf("  %-14s em %5.2f  %3d x %2d at (%3d, %3d)\n", ("\"" + text + "\"").c_str(), em, w, h, x, y);
+  std::fprintf(stderr, "  %-14s em %5.2f  %3d x %2d at (%3d, %3d)\n", ("\"" + text + "\"").c_str(), em, w, h, x, y);
   return {x, y};
 }
 
@@ -208,7 +208,7 @@ double DrawLogo(IndexedPicture& atlas, Font& font, Look look) {
     Stamp(atlas, first, box.left, box.top + first.top - top, look);
     Stamp(atlas, second, secondLeft, box.top + second.top - top, look);
     Stamp(atlas, s, LastGlyphLeft, box.top + s.top - top, look);
-    std::printf("  \"%s %s%s\"  em %5.2f  stretch %.3f (final glyph %.3f)  gap %.2f  between words %d  %d x %d\n",
+    std::fprintf(stderr, "  \"%s %s%s\"  em %5.2f  stretch %.3f (final glyph %.3f)  gap %.2f  between words %d  %d x %d\n",
                 name.c_str(), word.c_str(), last.c_str(), em, stretch, finalStretch, gap, between,
                 LastGlyphRight + 1 - box.left, bottom - top + 1);
     font.SetStretch(1);
@@ -266,7 +266,7 @@ void DrawCoding(IndexedPicture& atlas, Font& font, double em, const Look& look, 
           Stamp(atlas, word, headLeft + dx, headTop + dy, look,
                 [&](int ax, int) { return ax < headLeft + HeadColumns; }, headHigh);
           Stamp(atlas, word, labelLeft + dx, labelTop + dy, look, [&](int ax, int) { return ax >= SprCodingLabel.x; });
-          std::printf("  \"%s\"  em %5.2f  %d x %d, seam %.2f px into the o\n", text.c_str(), size, w, h,
+          std::fprintf(stderr, "  \"%s\"  em %5.2f  %d x %d, seam %.2f px into the o\n", text.c_str(), size, w, h,
                       HeadColumns - oLeft);
           return;
         }
@@ -312,13 +312,23 @@ int main(int argc, char** argv) {
                          "files are given, the sun and the tree line.");
   parser.Operands(&args, 1, 3);
   if (const auto exit = parser.Run(argc, argv)) return *exit;
-  const std::string output = args[0];
+  // The output is checked before the atlas is drawn; it must not be one
+  // of the fonts.
+  std::vector<output::NamedFile> fonts;
+  if (args.size() >= 2) fonts.push_back({"TITLE_FONT", args[1]});
+  if (args.size() >= 3) fonts.push_back({"CAPTION_FONT", args[2]});
+  output::OutputFile out;
+  std::string error;
+  if (!output::CheckDistinct({{"OUTPUT.png", args[0]}}, fonts, error) || !out.Open(args[0], error)) {
+    std::fprintf(stderr, "seedsprout-atlasgen: %s\n", error.c_str());
+    return 2;
+  }
   try {
     Font font(args.size() >= 2 ? args[1] : DefaultTitleFont);
     Font captionFont(args.size() >= 3 ? args[2] : DefaultCaptionFont);
     IndexedPicture atlas(AtlasWidth, AtlasHeight, Clear);
 
-    std::printf("title words\n");
+    std::fprintf(stderr, "title words\n");
     // The title words: a bevel lit from the upper left inside a dark rim
     // with a drop shadow, the light in the brightest indices.
     Look title{0, 0, 1, 1, 1.7, {0.72, 0.4, 0.3}, 198, 254};
@@ -344,7 +354,7 @@ int main(int argc, char** argv) {
     PlaceWord(atlas, font, "Called", called, titleEm, calledLook);
     PlaceWord(atlas, font, "intro", intro, titleEm, title);
 
-    std::printf("captions\n");
+    std::fprintf(stderr, "captions\n");
     // The captions lie over a plasma as bright as their brightest index
     // and of the same hue: their strokes are bright all through, with a
     // slight bevel, framed in a rim of the darkest index and a drop shadow.
@@ -362,7 +372,7 @@ int main(int argc, char** argv) {
     musicianLook.high = 240;
     DrawMusician(atlas, captionFont, "Bloom", handleEm, musicianLook);
 
-    std::printf("scenery\n");
+    std::fprintf(stderr, "scenery\n");
     // The landscape draws the sun no lower than row 130 and counts on its
     // pixels ending by screen row 181.
     atlasgen::DrawSun(atlas, SprSun.x, SprSun.y, SprSun.width, SprSun.height, 2, SprMusicLabel.x - SprSun.x, 181 - 130);
@@ -371,14 +381,13 @@ int main(int argc, char** argv) {
 
     for (int y = 0; y < AtlasHeight; ++y) Check(atlas.At(261, y) == Clear || y > 30, "logo column 261 is not clear");
 
-    std::string error;
-    if (!preview::WriteIndexedPng(output, atlas, AtlasPalette(), Transparent, error)) {
+    if (!preview::WriteIndexedPng(out, atlas, AtlasPalette(), Transparent, error)) {
       std::fprintf(stderr, "seedsprout-atlasgen: %s\n", error.c_str());
-      return 1;
+      return 2;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seedsprout-atlasgen: %s\n", e.what());
-    return 1;
+    return 2;
   }
   return 0;
 }

@@ -4,10 +4,15 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace atlasgen {
 
@@ -154,9 +159,15 @@ struct Font::Impl {
 
 Font::Font(const std::string& path) : impl_(std::make_unique<Impl>()) {
   if (FT_Init_FreeType(&impl_->library) != 0) throw std::runtime_error("cannot start FreeType");
-  if (FT_New_Face(impl_->library, path.c_str(), 0, &impl_->face) != 0) {
+  if (const FT_Error error = FT_New_Face(impl_->library, path.c_str(), 0, &impl_->face); error != 0) {
     FT_Done_FreeType(impl_->library);
-    throw std::runtime_error("cannot open the font " + path);
+    // FreeType says only that it could not open the file; the system says why.
+    struct stat st{};
+    std::string why = ::stat(path.c_str(), &st) != 0 ? std::strerror(errno)
+                      : S_ISDIR(st.st_mode)           ? "it is a directory"
+                      : error == FT_Err_Unknown_File_Format ? "not a font file"
+                                                            : "FreeType error " + std::to_string(error);
+    throw std::runtime_error("cannot open the font " + path + ": " + why);
   }
 }
 

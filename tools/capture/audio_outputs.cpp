@@ -5,14 +5,22 @@
 
 namespace capture {
 
+namespace {
+// The most samples a WAV header can announce.
+constexpr std::uint64_t StreamingSamples = (0xFFFFFFFFu - 36) / 2;
+}  // namespace
+
 WavOutput::WavOutput(OutputFile& file, int rate)
     : file_(file),
       rate_(rate),
       // At the chip's own rate the samples are kept as they are; the file
       // says 49,716 Hz, 2 ppm off the chip's 49,715.9.
       resampler_(rate == opl2::SampleRate ? rate : opl2::ExactSampleRate, rate) {
-  // The sizes in the header are filled in by Finish.
-  const std::vector<std::uint8_t> header = opl2::WavHeader(static_cast<std::uint32_t>(rate), 0);
+  // The sizes in the header are filled in by Finish; a stream that cannot
+  // be rewound (a pipe) gets the largest sizes, which readers take as
+  // "up to the end".
+  const std::vector<std::uint8_t> header =
+      opl2::WavHeader(static_cast<std::uint32_t>(rate), file_.Seekable() ? 0 : StreamingSamples);
   if (!file_.Write(header.data(), header.size())) failed_ = true;
 }
 
@@ -38,6 +46,7 @@ void WavOutput::ChipSamples(const std::int16_t* samples, std::size_t count) {
 bool WavOutput::Finish() {
   resampler_.Flush(pending_);
   WriteOut();
+  if (!file_.Seekable()) return !failed_;
   const std::vector<std::uint8_t> header = opl2::WavHeader(static_cast<std::uint32_t>(rate_), written_);
   std::FILE* stream = file_.Stream();
   if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return false;

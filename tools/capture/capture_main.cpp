@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/demo.h"
@@ -37,6 +38,14 @@ int Fail(const std::string& message) {
   return ToolError;
 }
 
+// Why writing to file failed: what finishing it reports (the system's
+// reason for the failed write), or else what the writer said.
+std::string WriteError(capture::OutputFile& file, const std::string& fallback) {
+  std::string error;
+  if (!file.Finish(error)) return error;
+  return "cannot write " + file.Name() + ": " + fallback;
+}
+
 // The chip's samples to two outputs.
 class TwoSinks final : public opl2::SampleSink {
  public:
@@ -65,11 +74,19 @@ int main(int argc, char** argv) {
   if (options.help || options.version) {
     std::fputs(options.message.c_str(), stdout);
     if (options.version) std::fputc('\n', stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return output::FinishStandardOutput("seedsprout-capture", 0);
   }
 
-  // Every output is opened before the show starts, so that a file that
-  // cannot be written is reported at once.
+  // Every output is checked and opened before the show starts, so that a
+  // file that cannot be written is reported at once and nothing is kept.
+  std::vector<output::NamedFile> outputs;
+  for (const auto& [what, path] : {std::pair{"--video", &options.video}, std::pair{"--report", &options.report},
+                                   std::pair{"--audio", &options.audio}, std::pair{"--vgm", &options.vgm},
+                                   std::pair{"--mp4", &options.mp4}}) {
+    if (!path->empty()) outputs.push_back({what, *path});
+  }
+  for (const capture::Snapshot& s : options.snapshots) outputs.push_back({"--snapshot", s.path});
+  if (!output::CheckDistinct(outputs, {}, error)) return Fail(error);
   capture::OutputFile videoFile, reportFile, audioFile, vgmFile;
   std::unique_ptr<capture::Y4mWriter> video;
   if (!options.video.empty()) {
@@ -114,6 +131,7 @@ int main(int argc, char** argv) {
   std::optional<capture::Progress> progress;
   if (options.progress) progress.emplace(stderr, ::isatty(STDERR_FILENO) != 0, ShowLength);
   bool videoFailed = false;
+  std::string snapshotError;
   bool keyPushed = false;
 
   machine.onStep = [&](const char* name) {
@@ -147,7 +165,9 @@ int main(int argc, char** argv) {
         if (s.taken || CurrentTick() <= s.request.tick) continue;
         s.taken = true;
         std::string pngError;
-        if (!capture::WritePng(s.file->Stream(), capture::FrameToRgb(frame), pngError)) videoFailed = true;
+        if (!capture::WritePng(s.file->Stream(), capture::FrameToRgb(frame), pngError) && snapshotError.empty()) {
+          snapshotError = "cannot write " + s.file->Path() + ": " + pngError;
+        }
       }
     };
   }
@@ -176,17 +196,11 @@ int main(int argc, char** argv) {
       return Fail("no frame was displayed after tick " + std::to_string(s.request.tick) + " for " +
                   s.request.path + " (the show ended at tick " + std::to_string(endTick) + ")");
     }
-    if (!s.file->Commit(error)) return Fail(error);
   }
-  if (video) {
-    if (videoFailed) return Fail("cannot write " + options.video);
-    if (!videoFile.Commit(error)) return Fail(error);
-  }
-  if (mp4) {
-    // ffmpeg's own message says what went wrong when it stopped early.
-    if (!mp4->Finish(error)) return Fail("cannot write " + options.mp4 + ": " + error);
-    if (!mp4File.Commit(error)) return Fail(error);
-  }
+  if (!snapshotError.empty()) return Fail(snapshotError);
+  if (videoFailed) return Fail(WriteError(videoFile, "write failed"));
+  // ffmpeg's own message says what went wrong when it stopped early.
+  if (mp4 && !mp4->Finish(error)) return Fail("cannot write " + mp4File.Name() + ": " + error);
   if (audio) {
     // The card's gain leaves the show's music room below full scale; a
     // sound that still reaches it is said so, not silently flattened.
@@ -194,13 +208,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "seedsprout-capture: %llu samples clipped at the card's output\n",
                    static_cast<unsigned long long>(chip.Output().Clipped()));
     }
-    if (!audio->Finish()) return Fail("cannot write " + options.audio);
-    if (!audioFile.Commit(error)) return Fail(error);
+    if (!audio->Finish()) return Fail(WriteError(audioFile, "write failed"));
   }
-  if (vgm) {
-    if (!vgm->Finish(soundEnd)) return Fail("cannot write " + options.vgm);
-    if (!vgmFile.Commit(error)) return Fail(error);
-  }
+  if (vgm && !vgm->Finish(soundEnd)) return Fail(WriteError(vgmFile, "write failed"));
   if (!options.report.empty()) {
     capture::Report report;
     report.version = options::Version();
@@ -211,7 +221,20 @@ int main(int argc, char** argv) {
     report.scenes = steps.Steps();
     const std::string json = capture::ToJson(report);
     reportFile.Write(json.data(), json.size());
-    if (!reportFile.Commit(error)) return Fail(error);
+  }
+
+  // Everything on disk first, then every name: a failure on the way (a
+  // full disk) leaves each target as it was.
+  std::vector<capture::OutputFile*> files;
+  for (PendingSnapshot& s : snapshots) files.push_back(s.file.get());
+  for (capture::OutputFile* f : {&videoFile, &audioFile, &vgmFile, &mp4File, &reportFile}) {
+    if (f->Stream()) files.push_back(f);
+  }
+  for (capture::OutputFile* f : files) {
+    if (!f->Finish(error)) return Fail(error);
+  }
+  for (capture::OutputFile* f : files) {
+    if (!f->Commit(error)) return Fail(error);
   }
   return exitCode;
 }

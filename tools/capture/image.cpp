@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <numeric>
@@ -16,6 +17,33 @@ RgbImage FrameToRgb(const pc::DisplayedFrame& frame) {
     for (int c = 0; c < 3; ++c) image.rgb[i * 3 + c] = pc::DacTo8Bit(entry[c]);
   }
   return image;
+}
+
+namespace {
+
+void SinkWrite(png_structp png, png_bytep data, png_size_t size) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, size, sink->file) != size) {
+    sink->writeErrno = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+  }
+}
+
+void SinkFlush(png_structp) {}
+
+// The library's own messages stay quiet: the caller says what went wrong.
+void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void QuietWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+std::string PngSink::Reason() const { return writeErrno != 0 ? std::strerror(writeErrno) : "PNG encoding failed"; }
+
+png_struct_def* CreatePngWriter(PngSink& sink) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
+  if (png) png_set_write_fn(png, &sink, SinkWrite, SinkFlush);
+  return png;
 }
 
 RgbImage ScaleUp(const RgbImage& image, int sx, int sy) {
@@ -35,7 +63,8 @@ RgbImage ScaleUp(const RgbImage& image, int sx, int sy) {
 }
 
 bool WritePng(std::FILE* file, const RgbImage& image, std::string& error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  PngSink sink{file};
+  png_structp png = CreatePngWriter(sink);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);
@@ -44,10 +73,9 @@ bool WritePng(std::FILE* file, const RgbImage& image, std::string& error) {
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = "PNG encoding failed";
+    error = sink.Reason();
     return false;
   }
-  png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (image.pixelWidth != image.pixelHeight) {

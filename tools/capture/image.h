@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
+
+struct png_struct_def;
 
 namespace capture {
 
@@ -27,7 +30,18 @@ RgbImage ScaleUp(const RgbImage& image, int sx, int sy);
 
 // Writes an 8-bit RGB PNG to an already opened file. A pixel shape other
 // than square goes into the pHYs chunk, so viewers that read it show the
-// picture in its proportions.
+// picture in its proportions. False with the reason: the system's for a
+// failed write ("No space left on device").
 bool WritePng(std::FILE* file, const RgbImage& image, std::string& error);
+
+// For other PNG writers: a libpng write struct that writes to sink.file
+// and prints nothing of its own (a failure ends in the struct's longjmp);
+// nullptr when out of memory. Reason() then says why.
+struct PngSink {
+  std::FILE* file = nullptr;
+  int writeErrno = 0;
+  std::string Reason() const;
+};
+png_struct_def* CreatePngWriter(PngSink& sink);
 
 }  // namespace capture

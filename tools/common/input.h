@@ -7,6 +7,11 @@
 
 namespace output {
 
+// Opens path for reading (O_RDONLY, close-on-exec) on a descriptor above
+// the standard ones, so that an input never takes the place of a closed
+// standard output. -1 with errno when it cannot.
+int OpenForReading(const std::string& path);
+
 // Reads the file at path (a regular file, FIFO or device, not a
 // directory), at most limit bytes. False with a one-line reason naming the
 // file: it cannot be opened, is a directory, cannot be read, or is larger

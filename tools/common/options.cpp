@@ -1,8 +1,10 @@
 #include "tools/common/options.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #ifndef SEEDSPROUT_VERSION
@@ -228,7 +230,9 @@ Parser::Outcome Parser::Parse(int argc, const char* const* argv) {
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+    // A negative number is an operand, not an option.
+    const bool negativeNumber = arg.size() > 1 && arg[1] >= '0' && arg[1] <= '9';
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-' || negativeNumber) {
       operands.push_back(arg);
       continue;
     }
@@ -288,11 +292,14 @@ std::optional<int> Parser::Run(int argc, const char* const* argv) {
     case Outcome::Go:
       return std::nullopt;
     case Outcome::Help:
-      std::fputs(outcome.text.c_str(), stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-    case Outcome::Version:
-      std::printf("%s\n", outcome.text.c_str());
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case Outcome::Version: {
+      std::printf("%s%s", outcome.text.c_str(), outcome.kind == Outcome::Version ? "\n" : "");
+      errno = 0;
+      if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+      const int reason = errno != 0 ? errno : EIO;
+      std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_.c_str(), std::strerror(reason));
+      return UsageError;
+    }
     case Outcome::Error:
       break;
   }

@@ -23,7 +23,8 @@
 //   the program's name and version; both end the program with 0 (a bad
 //   option on the same line is still reported; missing operands are not).
 // - `--` ends the options; `-` on its own is an operand (standard output
-//   or input, as the program says).
+//   or input, as the program says), and so is an argument starting with
+//   a dash and a digit (`-1`: a negative number such as embed's fill).
 // - A bad command line is one line on standard error, "PROGRAM: reason",
 //   naming the valid options where the option is unknown, and exit code
 //   2 (UsageError).

@@ -14,11 +14,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tools/capture/image.h"
 #include "tools/common/options.h"
+#include "tools/common/output.h"
 #include "tools/preview/screens.h"
 
 namespace {
@@ -53,6 +55,11 @@ capture::RgbImage Resample(const capture::RgbImage& source, int size) {
     }
   }
   return icon;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "seedsprout-icon: %s\n", message.c_str());
+  return output::ToolError;
 }
 
 bool MakeFolder(const std::string& path, std::string& error) {
@@ -93,26 +100,22 @@ int main(int argc, char** argv) {
       for (int c = 0; c < 3; ++c) crop.rgb[(y * CropWidth + x) * 3 + c] = pc::DacTo8Bit(dac[index * 3 + c]);
     }
   }
-  for (const int size : Sizes) {
-    const std::string folder = operands[0] + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
-    const std::string path = folder + "/seedsprout.png";
-    std::string error;
-    if (!MakeFolder(folder, error)) {
-      std::fprintf(stderr, "seedsprout-icon: %s\n", error.c_str());
-      return 1;
+  // Every file is written in full before any takes its name, so that a
+  // failure (a full disk) leaves the icons as they were.
+  output::OutputFile files[std::size(Sizes)];
+  std::string error;
+  for (std::size_t i = 0; i < std::size(Sizes); ++i) {
+    const std::string folder = operands[0] + "/" + std::to_string(Sizes[i]) + "x" + std::to_string(Sizes[i]) + "/apps";
+    if (!MakeFolder(folder, error) || !files[i].Open(folder + "/seedsprout.png", error)) return Fail(error);
+  }
+  for (std::size_t i = 0; i < std::size(Sizes); ++i) {
+    if (!capture::WritePng(files[i].Stream(), Resample(crop, Sizes[i]), error)) {
+      return Fail("cannot write " + files[i].Name() + ": " + error);
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-      std::fprintf(stderr, "seedsprout-icon: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-      return 1;
-    }
-    const bool written = capture::WritePng(file, Resample(crop, size), error);
-    if (std::fclose(file) != 0 || !written) {
-      std::fprintf(stderr, "seedsprout-icon: cannot write %s: %s\n", path.c_str(),
-                   written ? std::strerror(errno) : error.c_str());
-      std::remove(path.c_str());
-      return 1;
-    }
+    if (!files[i].Finish(error)) return Fail(error);
+  }
+  for (output::OutputFile& f : files) {
+    if (!f.Commit(error)) return Fail(error);
   }
   return 0;
 }

@@ -3,30 +3,42 @@
 // Renders the YM3812 stream of a VGM file (plain or gzip-compressed) with
 // the intro's synthesiser to a 16-bit mono WAV file, optionally with a
 // spectrogram of the result. The sound passes the card's output stage, as
-// the show's does; samples it clips are counted on standard error.
+// the show's does; samples it clips are counted on standard error. The file
+// is read twice, once to check it and find its length, once to render it;
+// the sound is written as it is made, so memory stays small whatever the
+// length.
+#include <cinttypes>
 #include <cmath>
+#include <memory>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/opl2/vgm.h"
-#include "platform/opl2/ym3812.h"
 #include "tools/capture/image.h"
-#include "tools/capture/output_file.h"
 #include "tools/common/options.h"
+#include "tools/common/output.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
+#include "tools/oplrender/vgm_reader.h"
 
 namespace {
 
 constexpr int ToolError = 2;
+// A RIFF file's sizes are 32-bit: the data chunk holds at most this many
+// 16-bit samples.
+constexpr std::uint64_t MaxWavSamples = (0xFFFFFFFFull - 36) / 2;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "oplrender: %s\n", message.c_str());
   return ToolError;
+}
+
+std::string Duration(double seconds) {
+  char text[64];
+  const auto whole = static_cast<long long>(seconds);
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  return text;
 }
 
 }  // namespace
@@ -45,42 +57,80 @@ int main(int argc, char** argv) {
                  "below 0 for streams louder than the show)");
   parser.Text("--spectrogram", "FILE.png", &spectrogramPath, "also draws a spectrogram of the sound");
   parser.Operands(&files, 2, 2);
-  parser.Epilogue("Samples clipped at the output are counted on standard error.");
+  parser.Epilogue("OUT.wav may be '-' for standard output. Samples clipped at the output are counted\n"
+                  "on standard error.");
   if (const auto exit = parser.Run(argc, argv)) return *exit;
+  const std::string& input = files[0];
 
-  std::ifstream in(files[0], std::ios::binary);
-  if (!in) return Fail("cannot read " + files[0]);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail("cannot read " + files[0]);
-
-  opl2::VgmStream stream;
   std::string error;
-  if (!opl2::ParseVgm(bytes, stream, error)) return Fail(files[0] + ": " + error);
+  std::vector<output::NamedFile> outputs = {{"OUT.wav", files[1]}};
+  if (!spectrogramPath.empty()) outputs.push_back({"--spectrogram", spectrogramPath});
+  if (!output::CheckDistinct(outputs, {{"IN.vgm", input}}, error)) return Fail(error);
 
-  capture::OutputFile wavFile, pngFile;
+  // The first pass checks the whole file and finds its length.
+  oplrender::VgmSource source;
+  if (!source.Open(input, error)) return Fail(error);
+  oplrender::VgmInfo info;
+  if (!oplrender::ScanVgm(source, nullptr, info, error)) return Fail(input + ": " + error);
+  const std::uint64_t total = oplrender::RenderedSamples(info.clock, info.streamSamples, rate);
+  if (total > MaxWavSamples) {
+    return Fail(input + ": the stream lasts " + Duration(static_cast<double>(info.streamSamples) / opl2::VgmSampleRate) +
+                ", longer than a WAV file can hold at " + std::to_string(rate) + " Hz (" +
+                Duration(static_cast<double>(MaxWavSamples) / rate) + ")");
+  }
+
+  output::OutputFile wavFile, pngFile;
   if (!wavFile.Open(files[1], error)) return Fail(error);
   if (!spectrogramPath.empty() && !pngFile.Open(spectrogramPath, error)) return Fail(error);
 
-  std::uint64_t clipped = 0;
-  const std::vector<std::int16_t> samples = oplrender::Render(stream, rate, gainDb, &clipped);
-  if (clipped > 0) {
-    std::fprintf(stderr, "oplrender: %llu samples clipped at the card's output (try a lower --gain)\n",
-                 static_cast<unsigned long long>(clipped));
-  }
-  const std::vector<std::uint8_t> header = opl2::WavHeader(static_cast<std::uint32_t>(rate), samples.size());
-  std::vector<std::uint8_t> data(samples.size() * 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto v = static_cast<std::uint16_t>(samples[i]);
-    data[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-    data[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-  }
+  // The length is known, so the header is right from the start, also on
+  // a pipe.
+  const std::vector<std::uint8_t> header = opl2::WavHeader(static_cast<std::uint32_t>(rate), total);
   wavFile.Write(header.data(), header.size());
-  wavFile.Write(data.data(), data.size());
-  if (!wavFile.Commit(error)) return Fail(error);
+  std::unique_ptr<oplrender::SpectrogramBuilder> spectrogram;
+  if (!spectrogramPath.empty()) spectrogram = std::make_unique<oplrender::SpectrogramBuilder>(total, rate);
+  std::vector<std::uint8_t> bytes;
+  bool writeFailed = false;
+  oplrender::Renderer renderer(info.clock, rate, [&](std::int16_t* samples, std::size_t count) {
+    if (spectrogram) spectrogram->Add(samples, count);
+    // WAV samples are little-endian.
+    bytes.resize(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto v = static_cast<std::uint16_t>(samples[i]);
+      bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+      bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    if (!writeFailed && !wavFile.Write(bytes.data(), bytes.size())) writeFailed = true;
+  }, gainDb);
+  // The second pass renders.
+  oplrender::VgmInfo again;
+  if (!oplrender::ScanVgm(
+          source, [&](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { renderer.Write(sample, reg, value); },
+          again, error)) {
+    return Fail(input + ": " + error);
+  }
+  if (again.streamSamples != info.streamSamples || again.clock != info.clock) {
+    return Fail(input + ": the file changed while it was read");
+  }
+  renderer.Finish(info.streamSamples);
+  if (renderer.SamplesOut() != total) {
+    return Fail("rendered " + std::to_string(renderer.SamplesOut()) + " samples where the header says " +
+                std::to_string(total));
+  }
 
-  if (!spectrogramPath.empty()) {
-    if (!capture::WritePng(pngFile.Stream(), oplrender::Spectrogram(samples, rate), error)) return Fail(error);
-    if (!pngFile.Commit(error)) return Fail(error);
+  if (!wavFile.Finish(error)) return Fail(error);
+  if (spectrogram) {
+    if (!capture::WritePng(pngFile.Stream(), spectrogram->Finish(), error)) {
+      return Fail("cannot write " + pngFile.Name() + ": " + error);
+    }
+    if (!pngFile.Finish(error)) return Fail(error);
+  }
+  if (!wavFile.Commit(error)) return Fail(error);
+  if (spectrogram && !pngFile.Commit(error)) return Fail(error);
+
+  if (renderer.Clipped() > 0) {
+    std::fprintf(stderr, "oplrender: %" PRIu64 " samples clipped at the card's output (try a lower --gain)\n",
+                 renderer.Clipped());
   }
   return 0;
 }

@@ -1,39 +1,77 @@
 #include "tools/oplrender/render.h"
 
-#include "platform/opl2/output_stage.h"
-#include "platform/opl2/resampler.h"
-#include "platform/opl2/ym3812.h"
+#include <cmath>
 
 namespace oplrender {
 
-std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb, std::uint64_t* clipped) {
-  const double chipRate = stream.clock / 72.0;
-  const bool ownRate = stream.clock == opl2::MasterClock && rate == opl2::SampleRate;
-  opl2::Resampler resampler(ownRate ? rate : chipRate, rate);
-  opl2::Ym3812 chip;
-  opl2::OutputStage output(chipRate, opl2::OutputGainDb + gainDb);
-  const auto chipSampleAt = [&](std::uint64_t vgmSample) {
-    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(vgmSample) * stream.clock / (72ull * opl2::VgmSampleRate));
-  };
+namespace {
 
-  std::vector<std::int16_t> out, block(4096);
-  std::uint64_t at = 0;
-  const auto renderTo = [&](std::uint64_t target) {
-    while (at < target) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(target - at, block.size()));
-      chip.Generate(block.data(), n);
-      output.Process(block.data(), n);
-      resampler.Process(block.data(), n, out);
-      at += n;
-    }
-  };
-  for (const opl2::VgmWrite& w : stream.writes) {
-    renderTo(chipSampleAt(w.sample));
-    chip.Write(w.reg, w.value);
+constexpr std::size_t BlockSize = 4096;
+
+bool OwnRate(std::uint32_t clock, int rate) { return clock == opl2::MasterClock && rate == opl2::SampleRate; }
+
+double ChipRate(std::uint32_t clock) { return clock / 72.0; }
+
+}  // namespace
+
+Renderer::Renderer(std::uint32_t clock, int rate, SampleConsumer out, double gainDb)
+    : clock_(clock),
+      resampler_(OwnRate(clock, rate) ? rate : ChipRate(clock), rate),
+      output_(ChipRate(clock), opl2::OutputGainDb + gainDb),
+      out_(std::move(out)),
+      block_(BlockSize) {}
+
+std::uint64_t Renderer::ChipSampleAt(std::uint64_t vgmSample) const {
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(vgmSample) * clock_ /
+                                    (72ull * opl2::VgmSampleRate));
+}
+
+void Renderer::Hand() {
+  if (ready_.empty()) return;
+  samplesOut_ += ready_.size();
+  out_(ready_.data(), ready_.size());
+  ready_.clear();
+}
+
+void Renderer::RenderTo(std::uint64_t target) {
+  while (at_ < target) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(target - at_, block_.size()));
+    chip_.Generate(block_.data(), n);
+    // The chip's samples as the card puts them out go to the resampler.
+    output_.Process(block_.data(), n);
+    resampler_.Process(block_.data(), n, ready_);
+    at_ += n;
+    Hand();
   }
-  renderTo(chipSampleAt(stream.streamSamples));
-  resampler.Flush(out);
-  if (clipped) *clipped = output.Clipped();
+}
+
+void Renderer::Write(std::uint64_t vgmSample, std::uint8_t reg, std::uint8_t value) {
+  RenderTo(ChipSampleAt(vgmSample));
+  chip_.Write(reg, value);
+}
+
+void Renderer::Finish(std::uint64_t streamSamples) {
+  RenderTo(ChipSampleAt(streamSamples));
+  resampler_.Flush(ready_);
+  Hand();
+}
+
+std::uint64_t RenderedSamples(std::uint32_t clock, std::uint64_t streamSamples, int rate) {
+  const auto chipSamples = static_cast<std::uint64_t>(static_cast<unsigned __int128>(streamSamples) * clock /
+                                                      (72ull * opl2::VgmSampleRate));
+  if (OwnRate(clock, rate)) return chipSamples;
+  // As the resampler counts its output.
+  return static_cast<std::uint64_t>(std::llround(static_cast<double>(chipSamples) * rate / ChipRate(clock)));
+}
+
+std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb, std::uint64_t* clipped) {
+  std::vector<std::int16_t> out;
+  Renderer renderer(
+      stream.clock, rate,
+      [&out](std::int16_t* samples, std::size_t count) { out.insert(out.end(), samples, samples + count); }, gainDb);
+  for (const opl2::VgmWrite& w : stream.writes) renderer.Write(w.sample, w.reg, w.value);
+  renderer.Finish(stream.streamSamples);
+  if (clipped) *clipped = renderer.Clipped();
   return out;
 }
 

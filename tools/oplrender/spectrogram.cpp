@@ -47,16 +47,15 @@ std::array<std::uint8_t, 3> Colour(double level) {
   return rgb;
 }
 
-}  // namespace
-
-std::vector<double> SpectrumColumn(const std::vector<std::int16_t>& samples, std::size_t start, int sampleRate) {
+// The column of the FftSize samples from p, of which `available` exist
+// (the rest silence).
+std::vector<double> Column(const std::int16_t* p, std::size_t available, int sampleRate) {
   std::vector<std::complex<double>> buffer(FftSize);
   double windowSum = 0;
   for (std::size_t i = 0; i < FftSize; ++i) {
     const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / FftSize);
     windowSum += w;
-    const std::size_t at = start + i;
-    buffer[i] = at < samples.size() ? w * samples[at] : 0.0;
+    buffer[i] = i < available ? w * p[i] : 0.0;
   }
   Fft(buffer);
   // A full-scale sine peaks at 32767 * windowSum / 2 in its bin.
@@ -79,23 +78,77 @@ std::vector<double> SpectrumColumn(const std::vector<std::int16_t>& samples, std
   return rows;
 }
 
+}  // namespace
+
+std::vector<double> SpectrumColumn(const std::vector<std::int16_t>& samples, std::size_t start, int sampleRate) {
+  const std::size_t available = start < samples.size() ? std::min(FftSize, samples.size() - start) : 0;
+  return Column(available > 0 ? samples.data() + start : nullptr, available, sampleRate);
+}
+
 capture::RgbImage Spectrogram(const std::vector<std::int16_t>& samples, int sampleRate) {
-  const std::size_t hop =
-      std::max<std::size_t>(FftSize / 8, (samples.size() + SpectrogramMaxWidth - 1) / SpectrogramMaxWidth);
-  const int width = std::max(1, static_cast<int>((samples.size() + hop - 1) / hop));
-  capture::RgbImage image{width, SpectrogramHeight,
-                          std::vector<std::uint8_t>(static_cast<std::size_t>(width) * SpectrogramHeight * 3)};
-  for (int x = 0; x < width; ++x) {
-    const std::size_t centre = static_cast<std::size_t>(x) * hop;
-    const std::size_t start = centre >= FftSize / 2 ? centre - FftSize / 2 : 0;
-    const std::vector<double> rows = SpectrumColumn(samples, start, sampleRate);
-    for (int r = 0; r < SpectrogramHeight; ++r) {
-      const auto rgb = Colour((rows[r] - FloorDb) / -FloorDb);
-      const std::size_t at = (static_cast<std::size_t>(SpectrogramHeight - 1 - r) * width + x) * 3;
-      std::copy(rgb.begin(), rgb.end(), image.rgb.begin() + static_cast<std::ptrdiff_t>(at));
-    }
+  SpectrogramBuilder builder(samples.size(), sampleRate);
+  builder.Add(samples.data(), samples.size());
+  return builder.Finish();
+}
+
+SpectrogramBuilder::SpectrogramBuilder(std::uint64_t totalSamples, int sampleRate)
+    : total_(totalSamples),
+      hop_(std::max<std::uint64_t>(FftSize / 8, (totalSamples + SpectrogramMaxWidth - 1) / SpectrogramMaxWidth)),
+      rate_(sampleRate) {
+  const int width = std::max(1, static_cast<int>((total_ + hop_ - 1) / hop_));
+  image_ = capture::RgbImage{width, SpectrogramHeight,
+                             std::vector<std::uint8_t>(static_cast<std::size_t>(width) * SpectrogramHeight * 3)};
+}
+
+std::uint64_t SpectrogramBuilder::Start(int column) const {
+  const std::uint64_t centre = static_cast<std::uint64_t>(column) * hop_;
+  return centre >= FftSize / 2 ? centre - FftSize / 2 : 0;
+}
+
+void SpectrogramBuilder::Draw(int x) {
+  const std::uint64_t start = Start(x);
+  const std::uint64_t end = std::min(start + FftSize, received_);
+  const std::size_t available = end > start ? static_cast<std::size_t>(end - start) : 0;
+  const std::vector<double> rows =
+      Column(available > 0 ? buffer_.data() + (start - bufferStart_) : nullptr, available, rate_);
+  for (int r = 0; r < SpectrogramHeight; ++r) {
+    const auto rgb = Colour((rows[r] - FloorDb) / -FloorDb);
+    const std::size_t at = (static_cast<std::size_t>(SpectrogramHeight - 1 - r) * image_.width + x) * 3;
+    std::copy(rgb.begin(), rgb.end(), image_.rgb.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  return image;
+}
+
+void SpectrogramBuilder::DrawReady(bool all) {
+  while (next_ < image_.width) {
+    const std::uint64_t start = Start(next_);
+    if (!all && received_ < std::min(start + FftSize, total_)) break;
+    Draw(next_++);
+  }
+  // Only what the next column needs is kept.
+  const std::uint64_t keepFrom = next_ < image_.width ? std::min(Start(next_), received_) : received_;
+  if (keepFrom > bufferStart_) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(keepFrom - bufferStart_));
+    bufferStart_ = keepFrom;
+  }
+}
+
+void SpectrogramBuilder::Add(const std::int16_t* samples, std::size_t count) {
+  std::size_t from = 0;
+  if (buffer_.empty()) {
+    // Samples before the next column's window are never looked at.
+    const std::uint64_t wanted = next_ < image_.width ? Start(next_) : UINT64_MAX;
+    if (wanted > received_) from = static_cast<std::size_t>(std::min<std::uint64_t>(wanted - received_, count));
+    received_ += from;
+    bufferStart_ = received_;
+  }
+  buffer_.insert(buffer_.end(), samples + from, samples + count);
+  received_ += count - from;
+  DrawReady(false);
+}
+
+capture::RgbImage SpectrogramBuilder::Finish() {
+  DrawReady(true);
+  return std::move(image_);
 }
 
 }  // namespace oplrender

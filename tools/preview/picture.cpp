@@ -10,28 +10,46 @@
 
 namespace preview {
 
-bool WriteIndexedPng(const std::string& path, const IndexedPicture& picture, const Dac& dac, int transparent,
-                     std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = "cannot write " + path;
+namespace {
+
+// The end of writing a PNG to out: the encoder's reason (which is the
+// system's for a failed write), or the commit.
+bool Complete(output::OutputFile& out, bool encoded, const std::string& encoderError, std::string& error) {
+  if (!encoded) {
+    error = "cannot write " + out.Name() + ": " + encoderError;
+    out.Discard();
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  return out.Commit(error);
+}
+
+}  // namespace
+
+bool WriteIndexedPng(const std::string& path, const IndexedPicture& picture, const Dac& dac, int transparent,
+                     std::string& error) {
+  output::OutputFile out;
+  return out.Open(path, error) && WriteIndexedPng(out, picture, dac, transparent, error);
+}
+
+bool WriteRgbPng(const std::string& path, const IndexedPicture& picture, const Dac& dac, int scale,
+                 std::string& error) {
+  output::OutputFile out;
+  return out.Open(path, error) && WriteRgbPng(out, picture, dac, scale, error);
+}
+
+bool WriteIndexedPng(output::OutputFile& out, const IndexedPicture& picture, const Dac& dac, int transparent,
+                     std::string& error) {
+  capture::PngSink sink{out.Stream()};
+  png_structp png = capture::CreatePngWriter(sink);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);
-    std::fclose(file);
-    error = "out of memory";
-    return false;
+    return Complete(out, false, "out of memory", error);
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    error = "PNG encoding failed for " + path;
-    return false;
+    return Complete(out, false, sink.Reason(), error);
   }
-  png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color colours[256];
@@ -52,14 +70,10 @@ bool WriteIndexedPng(const std::string& path, const IndexedPicture& picture, con
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return Complete(out, true, "", error);
 }
 
-bool WriteRgbPng(const std::string& path, const IndexedPicture& picture, const Dac& dac, int scale,
+bool WriteRgbPng(output::OutputFile& out, const IndexedPicture& picture, const Dac& dac, int scale,
                  std::string& error) {
   if (scale < 1) scale = 1;
   capture::RgbImage image;
@@ -73,17 +87,9 @@ bool WriteRgbPng(const std::string& path, const IndexedPicture& picture, const D
       for (int c = 0; c < 3; ++c) out[c] = pc::DacTo8Bit(entry[c]);
     }
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = "cannot write " + path;
-    return false;
-  }
-  const bool written = capture::WritePng(file, image, error);
-  if (std::fclose(file) != 0 && written) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return written;
+  std::string encoderError;
+  const bool encoded = capture::WritePng(out.Stream(), image, encoderError);
+  return Complete(out, encoded, encoderError, error);
 }
 
 }  // namespace preview

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/output.h"
 #include "tools/preview/palettes.h"
 
 namespace preview {
@@ -23,12 +24,18 @@ struct IndexedPicture {
 };
 
 // An 8-bit palette PNG with the 256 entries of dac; entry `transparent`
-// (if 0..255) is marked fully transparent in the file.
+// (if 0..255) is marked fully transparent in the file. Written to an
+// opened output and committed (so the file only appears complete), or to
+// a path through one; false with a reason naming the file.
+bool WriteIndexedPng(output::OutputFile& file, const IndexedPicture& picture, const Dac& dac, int transparent,
+                     std::string& error);
 bool WriteIndexedPng(const std::string& path, const IndexedPicture& picture, const Dac& dac, int transparent,
                      std::string& error);
 
 // An RGB PNG of the picture seen through dac, each pixel blown up to a
-// scale x scale block.
+// scale x scale block; written like WriteIndexedPng.
+bool WriteRgbPng(output::OutputFile& file, const IndexedPicture& picture, const Dac& dac, int scale,
+                 std::string& error);
 bool WriteRgbPng(const std::string& path, const IndexedPicture& picture, const Dac& dac, int scale,
                  std::string& error);
 

@@ -71,11 +71,20 @@ int main(int argc, char** argv) {
   if (int(!sprite.empty()) + int(!screen.empty()) + int(atlas) != 1) {
     return parser.Fail("takes one of --sprite NAME, --atlas and --screen NAME (see --help)");
   }
+  // A screen has the palette and background its scene gives it.
+  for (const char* option : {"--palette", "--background"}) {
+    if (!screen.empty() && parser.Given(option)) {
+      return parser.Fail(std::string(option) + " is for --sprite and --atlas, not --screen");
+    }
+  }
   Crop crop;
   if (!cropText.empty() && !ParseCrop(cropText, crop)) {
     return parser.Fail("--crop takes X,Y,W,H, four whole numbers, not '" + cropText + "'");
   }
-  const std::string& output = operands[0];
+  // The output is checked before the picture is drawn.
+  output::OutputFile out;
+  std::string error;
+  if (!out.Open(operands[0], error)) return Fail(error);
 
   preview::IndexedPicture picture;
   preview::Dac dac;
@@ -105,7 +114,6 @@ int main(int argc, char** argv) {
       for (int px = 0; px < part.width; ++px) part.At(px, py) = picture.At(x + px, y + py);
     picture = part;
   }
-  std::string error;
-  if (!preview::WriteRgbPng(output, picture, dac, scale, error)) return Fail(error);
+  if (!preview::WriteRgbPng(out, picture, dac, scale, error)) return Fail(error);
   return 0;
 }

@@ -686,6 +686,11 @@ bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& err
                 song.instruments[i].registers.begin());
   }
   song.songLength = m[SongLengthPos];
+  if (song.songLength < 1 || song.songLength > OrderPositions) {
+    return error = Printf("the song plays %d order positions; the order list holds 1..%d", song.songLength,
+                          OrderPositions),
+           false;
+  }
   const std::size_t patterns = static_cast<std::size_t>(m[LastPatternPos]) + 1;
   std::copy_n(m.begin() + OrderListPos, OrderPositions, song.orderList.begin());
   std::size_t pos = PatternTablePos;
@@ -753,6 +758,10 @@ bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& err
       if (!row.empty) row.raw = !EventProblem(row.event, song).empty();
     }
   }
+  // Orders naming missing patterns, patterns naming missing tracks: a text
+  // the compiler would refuse.
+  std::vector<Diagnostic> problems;
+  if (!ValidateSong(song, problems)) return error = problems.front().message, false;
   return true;
 }
 
@@ -787,7 +796,7 @@ std::string WriteSong(const Song& song) {
     out += "\n";
   }
   out += "\n";
-  std::size_t orderCount = static_cast<std::size_t>(song.songLength);
+  std::size_t orderCount = static_cast<std::size_t>(std::clamp(song.songLength, 0, OrderPositions));
   for (std::size_t i = 0; i < song.orderList.size(); ++i) {
     if (song.orderList[i] != 0) orderCount = std::max(orderCount, i + 1);
   }
@@ -823,6 +832,29 @@ std::string WriteSong(const Song& song) {
     }
   }
   return out;
+}
+
+bool DecompileModule(const std::vector<std::uint8_t>& module, std::string& text, std::string& error) {
+  Song song;
+  if (!UnpackSong(module, song, error)) return false;
+  text = WriteSong(song);
+  // The text is only given out if it compiles back to these very bytes.
+  Song again;
+  std::vector<Diagnostic> errors;
+  std::vector<std::uint8_t> packed;
+  PackStats stats;
+  if (!ParseSong(text, again, errors) || !PackSong(again, packed, stats, errors)) {
+    error = "its text would not compile back: " +
+            (errors.empty() ? std::string("no reason given") : Format("line", errors.front()));
+    return false;
+  }
+  if (packed != module) {
+    std::size_t at = 0;
+    while (at < packed.size() && at < module.size() && packed[at] == module[at]) ++at;
+    error = Printf("its text would compile to a different module (from byte %zu)", at);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace songc

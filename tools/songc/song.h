@@ -143,6 +143,13 @@ bool PackSong(const Song& song, std::vector<std::uint8_t>& module, PackStats& st
 // notation cannot give back byte for byte: a wrong signature or version, a
 // track number past 575, a record that does not end on row 64, records out
 // of increasing order, bytes after the last record, a run of zero rows.
+// Also fails on a song length outside 1..128 and on what ValidateSong
+// refuses (an order naming a missing pattern, a pattern naming a missing
+// track).
 bool UnpackSong(const std::vector<std::uint8_t>& module, Song& song, std::string& error);
+
+// A module as text, only when that text compiles back to the same bytes;
+// otherwise false with the reason.
+bool DecompileModule(const std::vector<std::uint8_t>& module, std::string& text, std::string& error);
 
 }  // namespace songc

@@ -6,12 +6,12 @@
 //   seedsprout-songc --decompile MODULE.bin OUTPUT.song
 //       writes a module back as text (comments are not kept).
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tools/common/input.h"
 #include "tools/common/options.h"
+#include "tools/common/output.h"
 #include "tools/songc/song.h"
 
 namespace {
@@ -23,30 +23,33 @@ int Fail(const std::string& message) {
   return ToolError;
 }
 
-bool ReadFile(const std::string& path, std::string& data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A song module or source is a few tens of kilobytes; anything much larger
+// is not one.
+constexpr std::uint64_t MaxInput = 64u << 20;
+
+bool ReadFile(const std::string& path, std::string& data, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!output::ReadInput(path, MaxInput, bytes, error)) return false;
+  data.assign(bytes.begin(), bytes.end());
   return true;
 }
 
-// Writes through a temporary file, so that a failed run never leaves a
-// half-written output for the build to pick up.
-bool WriteFile(const std::string& path, const void* data, std::size_t size) {
-  const std::string temporary = path + ".tmp";
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (!out) return false;
-  const bool written = std::fwrite(data, 1, size, out) == size;
-  if (std::fclose(out) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+// The output, checked and opened before any work: not the input, and
+// writable. It is written through a temporary file, so that a failed run
+// never leaves a half-written output for the build to pick up.
+bool OpenOutput(const std::string& input, const std::string& path, output::OutputFile& out, std::string& error) {
+  return output::CheckDistinct({{"the output", path}}, {{"the input", input}}, error) && out.Open(path, error);
+}
+
+bool WriteOut(output::OutputFile& out, const void* data, std::size_t size, std::string& error) {
+  out.Write(data, size);
+  return out.Commit(error);  // with the reason of a failed write
 }
 
 int Compile(const std::string& source, const std::string& output, bool stats) {
-  std::string text;
-  if (!ReadFile(source, text)) return Fail("cannot read " + source);
+  std::string text, error;
+  output::OutputFile out;
+  if (!OpenOutput(source, output, out, error) || !ReadFile(source, text, error)) return Fail(error);
   songc::Song song;
   std::vector<songc::Diagnostic> errors;
   std::vector<std::uint8_t> module;
@@ -57,26 +60,25 @@ int Compile(const std::string& source, const std::string& output, bool stats) {
                  source.c_str());
     return ToolError;
   }
-  if (!WriteFile(output, module.data(), module.size())) return Fail("cannot write " + output);
+  if (!WriteOut(out, module.data(), module.size(), error)) return Fail(error);
   if (stats) {
     std::printf("%s: %zu bytes: %zu tracks, %zu events, %zu runs; the music packs to %zu bytes, %zu bytes of "
                 "split runs added\n",
                 output.c_str(), module.size(), song.tracks.size(), packStats.events, packStats.runs,
                 packStats.naturalSize, packStats.padding);
   }
-  return 0;
+  return output::FinishStandardOutput("seedsprout-songc", 0);
 }
 
 int Decompile(const std::string& input, const std::string& output) {
-  std::string data;
-  if (!ReadFile(input, data)) return Fail("cannot read " + input);
-  songc::Song song;
-  std::string error;
-  if (!songc::UnpackSong(std::vector<std::uint8_t>(data.begin(), data.end()), song, error)) {
+  std::string data, error;
+  output::OutputFile out;
+  if (!OpenOutput(input, output, out, error) || !ReadFile(input, data, error)) return Fail(error);
+  std::string text;
+  if (!songc::DecompileModule(std::vector<std::uint8_t>(data.begin(), data.end()), text, error)) {
     return Fail(input + ": " + error);
   }
-  const std::string text = songc::WriteSong(song);
-  if (!WriteFile(output, text.data(), text.size())) return Fail("cannot write " + output);
+  if (!WriteOut(out, text.data(), text.size(), error)) return Fail(error);
   return 0;
 }
 
