@@ -8,6 +8,10 @@
 # address (no relocations to carry; 1 KB less packed), symbols stripped,
 # std::string's functions called in the C++ runtime library rather than
 # built into the program (cmake/tiny/shared_string.h).
+# The build type stays Release: the tools the build runs (song compiler,
+# atlas embedding) are built as in every build, and only the parts below
+# get the size settings; these come after the build type's flags, so they
+# decide.
 # Exceptions stay: Exit unwinds the show's main flow back to the machine
 # that started it. SDL2 and the C++ runtime are linked from the system, as
 # in every build.
