@@ -389,6 +389,30 @@ void NineVoices(Stream& s) {
   }
 }
 
+// A minute of all nine voices sounding at once, each with feedback, every
+// waveform, vibrato and tremolo on some, a new note on each every 125 ms
+// to 250 ms: the densest a song can make the chip, for timing renderers
+// and for checking that nothing drifts over a long stream.
+void NineVoicesDense(Stream& s) {
+  s.W(0x01, 0x20);
+  s.W(0xBD, 0xC0);
+  for (int c = 0; c < 9; ++c) {
+    s.Op(opl2::ModulatorOf(c), 0x01 + c % 4 + (c % 3 == 0 ? 0xC0 : 0x20), 0x12 + c, 0xF4 - (c % 3), 0x43, c % 4);
+    s.Op(opl2::CarrierOf(c), 0x21 + (c % 2 ? 0x80 : 0), 0x02, 0xD3, 0x34, (c + 2) % 4);
+    s.W(0xC0 + c, (1 + c % 7) << 1 | (c % 4 == 3 ? 1 : 0));
+  }
+  for (int step = 0; step < 480; ++step) {
+    for (int c = 0; c < 9; ++c) {
+      if ((step + c) % (1 + c % 2) != 0) continue;
+      const int fnum = 340 + 37 * ((step * (c + 3)) % 13) + 11 * c;
+      s.Frequency(c, fnum, 2 + (c + step / 16) % 4, false);
+      s.Wait(2);
+      s.Frequency(c, fnum, 2 + (c + step / 16) % 4, true);
+    }
+    s.WaitMs(125);
+  }
+}
+
 struct Feature {
   const char* name;
   std::function<void(Stream&)> play;
@@ -432,6 +456,7 @@ int main(int argc, char** argv) {
       {"csm", Csm},
       {"pitch", Pitch},
       {"nine_voices", NineVoices},
+      {"nine_voices_dense", NineVoicesDense},
   };
   for (const Feature& f : features) {
     Stream s;

@@ -8,6 +8,7 @@ void Opl2Chip::RenderTo(std::int64_t sample) {
   while (rendered_ < sample) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(sample - rendered_, static_cast<std::int64_t>(buffer_.size())));
     chip_.Generate(buffer_.data(), n);
+    if (chipSink_) chipSink_->ChipSamples(buffer_.data(), n);
     output_.Process(buffer_.data(), n);
     rendered_ += static_cast<std::int64_t>(n);
     if (sink_) sink_->ChipSamples(buffer_.data(), n);

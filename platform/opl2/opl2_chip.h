@@ -32,8 +32,11 @@ class RegisterListener {
 
 class Opl2Chip final : public pc::Opl2Port {
  public:
-  // Both optional; neither is owned.
+  // All optional; none is owned.
   void SetSink(SampleSink* sink) { sink_ = sink; }
+  // The chip's own samples, as its converter gives them, before the
+  // card's output stage: for measuring the synthesiser on its own.
+  void SetChipSink(SampleSink* sink) { chipSink_ = sink; }
   void SetListener(RegisterListener* listener) { listener_ = listener; }
 
   void WriteIndex(pc::Time t, std::uint8_t index) override;
@@ -56,6 +59,7 @@ class Opl2Chip final : public pc::Opl2Port {
   std::uint8_t index_ = 0;
   std::int64_t rendered_ = 0;
   SampleSink* sink_ = nullptr;
+  SampleSink* chipSink_ = nullptr;
   RegisterListener* listener_ = nullptr;
   std::vector<std::int16_t> buffer_ = std::vector<std::int16_t>(4096);
 };

@@ -87,33 +87,43 @@ constexpr std::array<std::uint8_t, 16> Multiple2 = {1, 2, 4, 6, 8, 10, 12, 14, 1
 constexpr std::array<std::uint8_t, 16> KeyScaleLevelBlock7 = {0,   48,  64,  74,  80,  86,  90,  94,
                                                               96,  100, 102, 104, 106, 108, 110, 112};
 
-// Envelope steps in each group of eight clocks of a rate group, for the
-// four rates of the group: 4, 5, 6 and 7 steps.
+// The envelope generator's clock. Every operator's envelope moves by a
+// strength 0..3 at each sample: decay and release add 2^(strength - 1)
+// attenuation steps, the attack takes (attenuation + 1) x 2^strength / 16
+// away (rounded up: an eighth and a bit at strength 1, half at 3).
+//
+// Rate groups 1..12 (rates 4..51) move at strength 1 and only at
+// clocks of their group, every 2^(12 - group) samples (every sample for
+// group 12), where the global counter's low (12 - group) bits are 0. Of
+// each eight such clocks, with k the counter's next three bits, the odd
+// ones always move, k = 2 and 6 also for the rates whose bit 1 is set,
+// and k = 4 also for those whose bit 0 is: 4, 5, 6 and 7 moves of eight
+// for the four rates of a group.
 constexpr std::uint8_t EnvelopePattern[4][8] = {
-    {1, 0, 1, 0, 1, 0, 1, 0},
-    {1, 0, 1, 0, 1, 0, 1, 1},
-    {1, 0, 1, 1, 1, 0, 1, 1},
-    {1, 0, 1, 1, 1, 1, 1, 1},
+    {0, 1, 0, 1, 0, 1, 0, 1},
+    {0, 1, 0, 1, 1, 1, 0, 1},
+    {0, 1, 1, 1, 0, 1, 1, 1},
+    {0, 1, 1, 1, 1, 1, 1, 1},
 };
-// Above one step per sample (rates 52..59): the extra steps of each sample
-// that give 1, 1.25, 1.5 and 1.75 steps per sample (times 2 for 56..59).
+// Groups 13..15 (rates 52..63) move at every sample, at strength group -
+// 12, raised by one (to at most 3) on the samples of this eight-sample
+// pattern of the rate's low two bits, two neighbouring samples at a time:
+// 1, 1.25, 1.5 and 1.75 times the group's speed.
 constexpr std::uint8_t EnvelopeExtra[4][8] = {
     {0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 1, 0, 0, 0, 1},
-    {0, 1, 0, 1, 0, 1, 0, 1},
-    {0, 1, 1, 1, 0, 1, 1, 1},
+    {1, 0, 0, 0, 0, 0, 0, 1},
+    {1, 0, 0, 1, 1, 0, 0, 1},
+    {1, 1, 1, 1, 1, 0, 0, 1},
 };
+// Where the global counter stands at the first sample after the reset:
+// four samples before a clock of every group, so that the moves fall on
+// the chip's own samples from the reset on.
+constexpr std::uint32_t EnvelopeCounterAtReset = 0u - 4u;
 
-// The envelope steps of an effective rate 0..63 at each value of the
-// global envelope counter. Rates 4..7 step once per 4096 samples on
-// average (times 1, 1.25, 1.5, 1.75); each group of four rates above is
-// twice as fast; 60..63 step four times a sample. A rate whose group
-// clocks every 2^shift samples steps only where the counter's low `shift`
-// bits are 0, by the pattern entry of the counter's next three bits.
 struct RateRow {
-  std::uint32_t mask;  // counter bits that must be 0 for a step
+  std::uint32_t mask;  // counter bits that must be 0 for a move
   std::uint8_t shift;
-  std::uint8_t steps[8];
+  std::uint8_t strength[8];
 };
 struct RateRows {
   std::array<RateRow, 64> row{};
@@ -123,37 +133,38 @@ struct RateRows {
       const int fraction = rate & 3;
       RateRow& r = row[rate];
       if (group == 0) {
-        r.mask = ~0u;  // never steps (and rates 1..3 do not occur)
+        r.mask = ~0u;  // never moves (and rates 1..3 do not occur)
         continue;
       }
-      if (group < 13) {
+      if (group <= 12) {
         r.shift = static_cast<std::uint8_t>(12 - group);
         r.mask = (1u << r.shift) - 1;
-        for (int i = 0; i < 8; ++i) r.steps[i] = EnvelopePattern[fraction][i];
+        for (int i = 0; i < 8; ++i) r.strength[i] = EnvelopePattern[fraction][i];
         continue;
       }
       for (int i = 0; i < 8; ++i) {
-        r.steps[i] = static_cast<std::uint8_t>(group == 15 ? 4 : (1 + EnvelopeExtra[fraction][i]) << (group - 13));
+        r.strength[i] = static_cast<std::uint8_t>(std::min(3, (group - 12) + EnvelopeExtra[fraction][i]));
       }
     }
   }
 };
 constexpr RateRows Rates;
 
-// Steps of `rate` at this counter value.
-// The attenuation at which the decay ends: sustain level x 3 dB, with
-// level 15 at 93 dB.
-constexpr int SustainAttenuation(int sustainLevel) { return (sustainLevel == 15 ? 31 : sustainLevel) << 4; }
+// The decay ends where the attenuation's top five bits reach the sustain
+// level (level 15 is 31 there: 93 dB).
+constexpr int SustainTop(int sustainLevel) { return sustainLevel == 15 ? 31 : sustainLevel; }
+// Past the attack, an envelope from here on is silent (94.5 dB) and goes to
+// the largest attenuation at once.
+constexpr int EnvelopeOff = 504;
 
-inline int EnvelopeSteps(int rate, std::uint32_t counter) {
+// The strength of `rate` at this counter value.
+inline int EnvelopeStrength(int rate, std::uint32_t counter) {
   const RateRow& r = Rates.row[rate];
   if (counter & r.mask) return 0;
-  return r.steps[(counter >> r.shift) & 7];
+  return r.strength[(counter >> r.shift) & 7];
 }
 
-// Vibrato: eight positions, 1024 samples each (6.07 Hz), as eighths of
-// the largest F-number offset: 0, 1/2, 1, 1/2, 0, -1/2, -1, -1/2.
-constexpr std::array<std::int8_t, 8> VibratoShape = {0, 1, 2, 1, 0, -1, -2, -1};
+// Vibrato: eight positions, 1024 samples each (6.07 Hz).
 constexpr int VibratoStepSamples = 1024;
 // Tremolo: a triangle 0..105..1 over 210 steps of 64 samples (3.70 Hz);
 // the attenuation is the triangle / 4 (up to 26 steps, 4.875 dB) or
@@ -185,7 +196,7 @@ void Ym3812::Reset() {
   waveformSelect_ = noteSelect_ = csm_ = false;
   deepTremolo_ = deepVibrato_ = rhythm_ = false;
   timers_ = Opl2Timers{};
-  csmKey_ = keysPending_ = false;
+  csmKey_ = keysPending_ = rhythmKeysWritten_ = false;
   envelopeCounter_ = 0;
   noise_ = 1;
   tremoloValue_ = tremoloTriangle_ = tremoloStep_ = 0;
@@ -265,8 +276,11 @@ void Ym3812::Write(std::uint8_t reg, std::uint8_t value) {
       const bool on = rhythm_;
       const bool bd = on && (value & 0x10), sd = on && (value & 0x08), tom = on && (value & 0x04);
       const bool tc = on && (value & 0x02), hh = on && (value & 0x01);
+      // The envelope generator takes these keys in a sample after the
+      // write, a sample later than a channel's key.
       const auto key = [&](int op, bool rhythmKey) {
-        SetKey(ops_[op], channels_[ChannelOfOperator(op)].key, rhythmKey);
+        ops_[op].rhythmKeyWritten = rhythmKey;
+        rhythmKeysWritten_ = true;
       };
       key(12, bd);
       key(15, bd);
@@ -316,17 +330,20 @@ void Ym3812::WriteOperator(int index, std::uint8_t base, std::uint8_t value) {
 }
 
 std::uint32_t Ym3812::PhaseStep(const Op& op, const Channel& ch) const {
-  // In quarter F-number steps, so that the shallow vibrato keeps its
-  // precision and both depths are symmetric.
-  std::uint32_t f4 = static_cast<std::uint32_t>(ch.fnumber) << 2;
+  int fnumber = ch.fnumber;
   if (op.vibrato) {
     // The deepest offset is the F-number's top three bits (fnum >> 7, about
     // 14 cents for an F-number just above 512), half that without the
-    // deep-vibrato bit; the shape moves through 0, 1/2, 1, 1/2, 0 ...
-    const int range = ch.fnumber >> 7;
-    const int quarters = range * VibratoShape[vibratoPosition_] * (deepVibrato_ ? 2 : 1);
-    f4 = static_cast<std::uint32_t>(static_cast<int>(f4) + quarters);
+    // deep-vibrato bit; the shape moves through 0, 1/2, 1, 1/2, 0 ... of
+    // it, each half a whole F-number step rounded down, so that a small
+    // F-number has no vibrato at all without the deep bit.
+    int offset = (ch.fnumber >> 7) & 7;
+    if ((vibratoPosition_ & 3) == 0) offset = 0;
+    if (vibratoPosition_ & 1) offset >>= 1;
+    if (!deepVibrato_) offset >>= 1;
+    fnumber += (vibratoPosition_ & 4) ? -offset : offset;
   }
+  const std::uint32_t f4 = static_cast<std::uint32_t>(fnumber) << 2;
   // 2^19 steps per cycle: at multiple 1 a cycle takes 2^(20 - block) /
   // F-number samples. The chip keeps F-number x 2^block / 2 as a whole
   // number, dropping the lowest bit in block 0.
@@ -394,17 +411,23 @@ void Ym3812::SampleKeys() {
     op.keyed = now;
     if (now) {
       // Key on: the phase starts from 0 and the attack from wherever the
-      // envelope is; the fastest attack rates jump straight to 0 dB.
+      // envelope is; the fastest attack rates jump straight to 0 dB, and
+      // the decay begins two samples later (three past a sustain level of
+      // 0, where the decay ends as it begins).
       op.phase = 0;
       op.stage = EnvelopeStage::Attack;
       UpdateRate(op);
       if (op.rate >= 60) {
         op.envelope = 0;
         EnterDecay(op);
+        HoldEnvelope(op, sampleCount_ + (op.stage == EnvelopeStage::Sustain ? 4 : 3));
+      } else {
+        HoldEnvelope(op, sampleCount_ + 2);
       }
     } else {
       op.stage = EnvelopeStage::Release;
       UpdateRate(op);
+      HoldEnvelope(op, sampleCount_ + 2);
     }
   }
 }
@@ -413,39 +436,51 @@ void Ym3812::SampleKeys() {
 // the sustain level; at sustain level 0 that is at once, so a percussive
 // envelope goes straight on to its release, whatever the decay rate.
 void Ym3812::EnterDecay(Op& op) {
-  op.stage = op.envelope >= SustainAttenuation(op.sustainLevel) ? EnvelopeStage::Sustain : EnvelopeStage::Decay;
+  op.stage = (op.envelope >> 4) == SustainTop(op.sustainLevel) ? EnvelopeStage::Sustain : EnvelopeStage::Decay;
   UpdateRate(op);
 }
 
-inline void Ym3812::StepEnvelope(Op& op, std::uint32_t counter) {
-  const int steps = EnvelopeSteps(op.rate, counter);
+// From `until` on the envelope may move again.
+inline void Ym3812::HoldEnvelope(Op& op, std::uint64_t until) {
+  op.movesFrom = until;
+  op.heldFor = until > blockStart_ ? static_cast<std::uint32_t>(until - blockStart_) : 0;
+}
+
+// The envelope's move at sample i of the block (counter: the global
+// counter there).
+inline void Ym3812::StepEnvelope(Op& op, std::uint32_t counter, std::size_t i) {
+  const int strength = EnvelopeStrength(op.rate, counter);
   if (op.stage == EnvelopeStage::Attack) {
     if (op.rate >= 60) {
       op.envelope = 0;
-    } else {
-      // Each step takes an eighth of the attenuation away, and one more.
-      int e = op.envelope;
-      for (int i = 0; i < steps && e > 0; ++i) e -= (e >> 3) + 1;
-      op.envelope = static_cast<std::int16_t>(std::max(e, 0));
+    } else if (strength > 0) {
+      const int e = op.envelope;
+      op.envelope = static_cast<std::int16_t>(std::max(0, e - ((((e + 1) << strength) + 15) >> 4)));
     }
-    if (op.envelope == 0) EnterDecay(op);
+    if (op.envelope == 0) {
+      EnterDecay(op);
+      HoldEnvelope(op, blockStart_ + i + (op.stage == EnvelopeStage::Sustain ? 3 : 2));
+    }
     return;
   }
-  if (steps == 0) return;
-  int e = op.envelope + steps;
-  if (op.stage == EnvelopeStage::Decay) {
-    const int sustainLevel = SustainAttenuation(op.sustainLevel);
-    if (e >= sustainLevel) {
-      e = std::max<int>(op.envelope, sustainLevel);
-      op.stage = EnvelopeStage::Sustain;
-      UpdateRate(op);
-    }
+  if (op.stage == EnvelopeStage::Decay && (op.envelope >> 4) == SustainTop(op.sustainLevel)) {
+    op.stage = EnvelopeStage::Sustain;
+    UpdateRate(op);
+    return;
   }
-  if (e >= MaxAttenuation) {
+  if (strength == 0) return;
+  const int e = op.envelope + (1 << (strength - 1));
+  if (e >= EnvelopeOff) {
     op.envelope = MaxAttenuation;
+    if (op.stage == EnvelopeStage::Decay) op.stage = EnvelopeStage::Sustain;
     UpdateRate(op);  // at rest now
-  } else {
-    op.envelope = static_cast<std::int16_t>(e);
+    return;
+  }
+  op.envelope = static_cast<std::int16_t>(e);
+  if (op.stage == EnvelopeStage::Decay && (e >> 4) == SustainTop(op.sustainLevel)) {
+    op.stage = EnvelopeStage::Sustain;
+    UpdateRate(op);
+    HoldEnvelope(op, blockStart_ + i + 2);
   }
 }
 
@@ -489,6 +524,7 @@ inline void Ym3812::RunLfos() {
 // of its rate, or at once for an attack that starts at 0 dB.
 std::size_t Ym3812::EnvelopeDue(const Op& op, std::uint32_t counter, std::size_t from, std::size_t none) {
   if (!op.envelopeRuns) return none;
+  from = std::max<std::size_t>(from, op.heldFor);
   if (op.stage == EnvelopeStage::Attack && op.envelope == 0) return from;
   return from + ((0u - (counter + static_cast<std::uint32_t>(from))) & Rates.row[op.rate].mask);
 }
@@ -595,7 +631,7 @@ void Ym3812::RunVoices(const VoiceRun* runs, std::uint32_t counter, std::size_t 
     if (envelopes) {
       for (int v = 0; v < Voices; ++v) {
         for (Op* op : {runs[v].mod, runs[v].car}) {
-          if (EnvelopeDue(*op, counter, i, n) == i) StepEnvelope(*op, counter + static_cast<std::uint32_t>(i));
+          if (EnvelopeDue(*op, counter, i, n) == i) StepEnvelope(*op, counter + static_cast<std::uint32_t>(i), i);
           end = std::min(end, EnvelopeDue(*op, counter, i + 1, n));
         }
       }
@@ -628,6 +664,12 @@ void Ym3812::RunVoices(const VoiceRun* runs, std::uint32_t counter, std::size_t 
   }
 }
 
+// The metallic ring of the hi-hat and the cymbal: phase bits of the
+// hi-hat's oscillator (p13) and the cymbal's (p17), one against the other.
+inline bool Ring(std::uint32_t p13, std::uint32_t p17) {
+  return (Bit(p13, 2) != Bit(p13, 7)) || (Bit(p13, 3) != Bit(p17, 5)) || (Bit(p17, 5) != Bit(p17, 3));
+}
+
 // The rhythm section's hi-hat, tom, snare and cymbal (operators 13, 14, 16
 // and 17), heard at twice a voice's level. The metallic sounds come from
 // phase bits of the hi-hat's oscillator (operator 13, channel 7's
@@ -651,16 +693,20 @@ void Ym3812::RunMetallicDrums(std::uint32_t counter, const std::uint8_t* noise, 
     std::size_t end = n;
     if (envelopes) {
       for (Op* op : drums) {
-        if (EnvelopeDue(*op, counter, i, n) == i) StepEnvelope(*op, counter + static_cast<std::uint32_t>(i));
+        if (EnvelopeDue(*op, counter, i, n) == i) StepEnvelope(*op, counter + static_cast<std::uint32_t>(i), i);
         end = std::min(end, EnvelopeDue(*op, counter, i + 1, n));
       }
     }
     for (int d = 0; d < 4; ++d) level[d] = OutputLevel(base[d], drums[d]->envelope);
     for (; i < end; ++i) {
+      // The chip works the hi-hat's operator out before the cymbal's: the
+      // hi-hat sees the cymbal oscillator's bits of the sample before, the
+      // cymbal those of its own sample.
       const std::uint32_t p13 = (phase[HiHat] >> 9) & 1023, p17 = (phase[Cymbal] >> 9) & 1023;
-      const bool ring = (Bit(p13, 2) != Bit(p13, 7)) || Bit(p13, 3) || (Bit(p17, 5) != Bit(p17, 3));
+      const std::uint32_t p17before = ((phase[Cymbal] - step[Cymbal]) >> 9) & 1023;
+      const bool ring = Ring(p13, p17), ringBefore = Ring(p13, p17before);
       const bool bit = noise[i] != 0;
-      const std::uint32_t hhIndex = (ring ? 0x200u : 0u) | ((ring ^ bit) ? 0xD0u : 0x34u);
+      const std::uint32_t hhIndex = (ringBefore ? 0x200u : 0u) | ((ringBefore ^ bit) ? 0xD0u : 0x34u);
       const std::uint32_t sdIndex = (Bit(p13, 8) ? 0x200u : 0u) | ((Bit(p13, 8) ^ bit) ? 0x100u : 0u);
       const std::uint32_t tcIndex = (ring ? 0x200u : 0u) | 0x80u;
       const std::int32_t sum = OperatorOutput(hhIndex, wave[HiHat], level[HiHat]) +
@@ -678,7 +724,9 @@ void Ym3812::RenderBlock(std::int32_t* mix, std::size_t n) {
   RunLfos();
   // The envelope clock and the noise generator move on once a sample,
   // before the sample is made.
-  const std::uint32_t counter = envelopeCounter_ + 1;
+  const std::uint32_t counter = envelopeCounter_ + EnvelopeCounterAtReset;
+  blockStart_ = sampleCount_;
+  for (Op& op : ops_) op.heldFor = op.movesFrom > blockStart_ ? static_cast<std::uint32_t>(op.movesFrom - blockStart_) : 0;
   envelopeCounter_ += static_cast<std::uint32_t>(n);
   std::uint8_t noise[BlockSamples];
   for (std::size_t i = 0; i < n; ++i) {
@@ -721,8 +769,9 @@ void Ym3812::Generate(std::int16_t* out, std::size_t count) {
     // key the voices (composite-sine mode).
     if (keysPending_) SampleKeys();
     const bool csmTiming = csm_ || csmKey_;
+    const bool rhythmKeys = rhythmKeysWritten_;
     std::size_t n = BlockSamples - static_cast<std::size_t>(sampleCount_ % BlockSamples);
-    n = csmTiming ? 1 : std::min(n, count);
+    n = csmTiming || rhythmKeys ? 1 : std::min(n, count);
     RenderBlock(mix, n);
     if (csmTiming) {
       TickTimers();
@@ -730,6 +779,11 @@ void Ym3812::Generate(std::int16_t* out, std::size_t count) {
       timers_.Advance(sampleCount_, sampleCount_ + n);
     }
     sampleCount_ += n;
+    if (rhythmKeys) {
+      for (Op& op : ops_) op.rhythmKey = op.rhythmKeyWritten;
+      rhythmKeysWritten_ = false;
+      keysPending_ = true;
+    }
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(mix[i], -32768, 32767));
     out += n;
     count -= n;

@@ -10,11 +10,13 @@
 //   envelope generator - a 9-bit attenuation in steps of 0.1875 dB (96 dB
 //                        in all) per operator, moved by one global counter
 //                        with 64 rates: the four low rates of each group
-//                        step 4, 5, 6 and 7 times per 8 clocks of the group,
-//                        each group twice as fast as the one before. Attack
-//                        approaches 0 dB exponentially (each step removes an
-//                        eighth of the attenuation), decay and release add
-//                        one step at a time.
+//                        move 4, 5, 6 and 7 times per 8 clocks of the group,
+//                        each group twice as fast as the one before, the
+//                        fastest groups by more than one step a sample.
+//                        Attack approaches 0 dB exponentially (a move takes
+//                        an eighth of the attenuation away, a quarter or a
+//                        half at the fastest rates), decay and release add
+//                        steps.
 //   operator output    - the chip has no multiplier: a quarter-wave table of
 //                        -log2(sin) in 1/256 steps and a 2^-x table turn
 //                        phase plus attenuation into a 13-bit signed value.
@@ -124,8 +126,18 @@ class Ym3812 {
     // False while nothing can move the envelope: rate 0, or at the largest
     // attenuation past the decay.
     bool envelopeRuns = false;
-    bool channelKey = false, rhythmKey = false;  // the key bits as written
+    bool channelKey = false;  // the channel's key bit as written
+    // The rhythm key bit as written to BDh, and as the envelope generator
+    // takes it in, a sample later.
+    bool rhythmKeyWritten = false, rhythmKey = false;
     bool keyed = false;  // the key as the envelope generator last saw it
+    // The envelope's first sample after a change of stage (a key, the end
+    // of the attack or of the decay): it does not move before, as the
+    // chip takes a sample to see the change and another for the new
+    // stage's first move to be heard. movesFrom counts samples since the
+    // chip was made; heldFor is the same from the start of the block.
+    std::uint64_t movesFrom = 0;
+    std::uint32_t heldFor = 0;
     std::int32_t output = 0, previousOutput = 0;  // last two outputs (feedback)
   };
   struct Channel {
@@ -143,7 +155,8 @@ class Ym3812 {
   void SetKey(Op& op, bool channelKey, bool rhythmKey);
   void SampleKeys();
   void EnterDecay(Op& op);
-  void StepEnvelope(Op& op, std::uint32_t counter);
+  void StepEnvelope(Op& op, std::uint32_t counter, std::size_t i);
+  void HoldEnvelope(Op& op, std::uint64_t until);
   std::uint32_t PhaseStep(const Op& op, const Channel& ch) const;
   std::uint32_t LevelBase(const Op& op) const;
   void RunLfos();
@@ -174,8 +187,10 @@ class Ym3812 {
   Opl2Timers timers_;
   bool csmKey_ = false;       // timer 1's key-on in composite-sine mode
   bool keysPending_ = false;  // a key may have changed since SampleKeys
+  bool rhythmKeysWritten_ = false;  // BDh written: its keys are taken in after the next sample
 
   std::uint64_t sampleCount_ = 0;
+  std::uint64_t blockStart_ = 0;  // the first sample of the block being made
   std::uint32_t envelopeCounter_ = 0;
   std::uint32_t noise_ = 1;  // 23-bit shift register
   int tremoloValue_ = 0;     // attenuation the tremolo adds now

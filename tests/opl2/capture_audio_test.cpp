@@ -3,6 +3,7 @@
 // capture tool's WAV and VGM outputs.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -114,13 +115,20 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A file of this test process's own in the temporary folder, so that runs
+// side by side (other tests, other checkouts) never share one.
+std::string Scratch(const std::string& name) {
+  return ::testing::TempDir() + "capture_audio_" + std::to_string(::getpid()) + "_" + name;
+}
+
 int RunCapture(const std::string& args, std::string* errors = nullptr) {
-  const std::string err = ::testing::TempDir() + "capture_stderr.txt";
+  const std::string err = Scratch("stderr.txt");
   const int status = std::system((std::string(SEEDSPROUT_CAPTURE) + " " + args + " 2>" + err).c_str());
   if (errors) {
     const auto bytes = ReadFile(err);
     errors->assign(bytes.begin(), bytes.end());
   }
+  std::remove(err.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -129,11 +137,10 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& f, std::size_t at) {
 }
 
 TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
-  const std::string dir = ::testing::TempDir();
   for (const char* rate : {"49716", "48000"}) {
-    const std::string a = dir + "show_a", b = dir + "show_b";
+    const std::string a = Scratch("show_a"), b = Scratch("show_b");
     const std::string opts = std::string(" --audio-rate ") + rate;
-    ASSERT_EQ(RunCapture("--audio " + a + ".wav --vgm " + a + ".vgm" + opts), 0);
+    ASSERT_EQ(RunCapture("--audio " + a + ".wav --vgm " + a + ".vgm --chip-audio " + a + "_chip.wav" + opts), 0);
     ASSERT_EQ(RunCapture("--audio " + b + ".wav --vgm " + b + ".vgm" + opts), 0);
     const auto wavA = ReadFile(a + ".wav"), wavB = ReadFile(b + ".wav");
     const auto vgmA = ReadFile(a + ".vgm"), vgmB = ReadFile(b + ".vgm");
@@ -181,11 +188,45 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
       steepest = std::max(steepest, std::abs(next - v));
     }
     EXPECT_LT(steepest, 8) << "at " << rate;
+    // The chip's own samples, before the card's output stage: at the
+    // chip's rate, the card's samples are exactly these through the stage.
+    const auto chipWav = ReadFile(a + "_chip.wav");
+    ASSERT_GT(chipWav.size(), 44u);
+    EXPECT_EQ(Le32(chipWav, 24), static_cast<std::uint32_t>(opl2::SampleRate));
+    if (std::atoi(rate) == opl2::SampleRate) {
+      ASSERT_EQ(chipWav.size(), wavA.size());
+      std::vector<std::int16_t> chip((chipWav.size() - 44) / 2);
+      for (std::size_t i = 0; i < chip.size(); ++i) {
+        chip[i] = static_cast<std::int16_t>(chipWav[44 + 2 * i] | chipWav[45 + 2 * i] << 8);
+      }
+      // No DC: the chip's samples hold a large constant part (its sines'
+      // ones' complement, the half and absolute sines), the card's output
+      // none over the show.
+      double chipSum = 0, cardSum = 0, cardSquares = 0;
+      for (std::size_t i = 0; i < chip.size(); ++i) {
+        const auto v = static_cast<std::int16_t>(wavA[44 + 2 * i] | wavA[45 + 2 * i] << 8);
+        chipSum += chip[i];
+        cardSum += v;
+        cardSquares += static_cast<double>(v) * v;
+      }
+      const auto n = static_cast<double>(chip.size());
+      EXPECT_GT(chipSum / n, 300.0);
+      EXPECT_LT(std::abs(cardSum / n), 1.0);
+      EXPECT_GT(std::sqrt(cardSquares / n), 2000.0);
+      opl2::OutputStage stage(opl2::ExactSampleRate);
+      stage.Process(chip.data(), chip.size());
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < chip.size(); ++i) {
+        differing += chip[i] != static_cast<std::int16_t>(wavA[44 + 2 * i] | wavA[45 + 2 * i] << 8);
+      }
+      EXPECT_EQ(differing, 0u);
+    }
     // The engine's presence test and reset are the first writes of any run
     // that has an engine; the stand-in music unit writes nothing.
     if (!stream.writes.empty()) {
       EXPECT_EQ(stream.writes.front().reg, 0x02);
     }
+    for (const std::string& f : {a + ".wav", a + ".vgm", a + "_chip.wav", b + ".wav", b + ".vgm"}) std::remove(f.c_str());
   }
 }
 
@@ -194,8 +235,7 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
 // after it for one event; the tag; and the scenes at the ticks and frame
 // counts they have always had, bus time or not.
 TEST(CaptureAudio, TheShowsVgzKeepsKeyOffAndKeyOnApartAndCarriesItsTag) {
-  const std::string dir = ::testing::TempDir();
-  const std::string vgz = dir + "show_tag.vgz", report = dir + "show_tag.json";
+  const std::string vgz = Scratch("show_tag.vgz"), report = Scratch("show_tag.json");
   ASSERT_EQ(RunCapture("--vgm " + vgz + " --report " + report), 0);
   const auto file = ReadFile(vgz);
   ASSERT_GE(file.size(), 2u);
@@ -235,6 +275,8 @@ TEST(CaptureAudio, TheShowsVgzKeepsKeyOffAndKeyOnApartAndCarriesItsTag) {
 
   const auto json = ReadFile(report);
   const std::string text(json.begin(), json.end());
+  std::remove(vgz.c_str());
+  std::remove(report.c_str());
   const char* scenes[] = {
       R"("frames": 10643)",
       R"({"name": "DissolveScene", "start_tick": 0, "end_tick": 1452, "frames": 363, "start_seconds": )",
@@ -325,6 +367,7 @@ TEST(CaptureAudio, BadAudioOptionsFailWithOneLine) {
       {"--audio", "--audio needs a value"},
       {"--vgm /nonexistent-dir/x.vgm", "cannot write /nonexistent-dir/x.vgm"},
       {"--audio /nonexistent-dir/x.wav", "cannot write /nonexistent-dir/x.wav"},
+      {"--chip-audio /nonexistent-dir/x.wav", "cannot write /nonexistent-dir/x.wav"},
   };
   for (const Case& c : cases) {
     std::string errors;
@@ -335,11 +378,12 @@ TEST(CaptureAudio, BadAudioOptionsFailWithOneLine) {
 }
 
 TEST(CaptureAudio, OptionsParse) {
-  const char* argv[] = {"capture", "--audio=show.wav", "--audio-rate", "44100", "--vgm", "show.vgm"};
+  const char* argv[] = {"capture", "--audio=show.wav", "--audio-rate", "44100", "--vgm", "show.vgm", "--chip-audio", "chip.wav"};
   capture::Options o;
   std::string error;
-  ASSERT_TRUE(capture::ParseOptions(6, argv, o, error)) << error;
+  ASSERT_TRUE(capture::ParseOptions(8, argv, o, error)) << error;
   EXPECT_EQ(o.audio, "show.wav");
+  EXPECT_EQ(o.chipAudio, "chip.wav");
   EXPECT_EQ(o.audioRate, 44100);
   EXPECT_EQ(o.vgm, "show.vgm");
   capture::Options d;

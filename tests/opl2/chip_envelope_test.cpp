@@ -70,14 +70,19 @@ TEST(ChipEnvelope, AttackTimesFollowTheRateTable) {
     const std::int64_t t10 = rig.Until([](int a) { return a <= Step10; });
     const std::int64_t t90 = t10 + rig.Until([](int a) { return a <= Step90; });
     const std::int64_t full = t90 + rig.Until([](int a) { return a == 0; });
-    const double eFull = Ms(full) / TableTime(Attack0To100, rate) - 1;
+    // The attack's first move is heard two samples after the key-on (a
+    // sample for the envelope generator to see the key, one for its move
+    // to reach the output); the table's times run from that move.
+    const double eFull = Ms(full - 2) / TableTime(Attack0To100, rate) - 1;
     const double e1090 = Ms(t90 - t10) / TableTime(Attack10To90, rate) - 1;
     worstFull = std::max(worstFull, std::abs(eFull));
     worst1090 = std::max(worst1090, std::abs(e1090));
     // The 9-bit envelope reaches 0 dB in 35 steps where the table counts
     // 34.5, and the first step waits for the global clock: a few percent,
-    // more at the fast rates where a step is a sample.
-    EXPECT_LT(std::abs(eFull), rate < 48 ? 0.04 : 0.1) << "rate " << rate;
+    // more at the fast rates where a step is a sample (and at the fastest,
+    // where the whole attack is 17 samples or fewer, two samples either way).
+    const double allowed = std::max(rate < 48 ? 0.04 : 0.1, Ms(2) / TableTime(Attack0To100, rate));
+    EXPECT_LT(std::abs(eFull), allowed) << "rate " << rate;
     EXPECT_LT(std::abs(e1090), rate < 48 ? 0.08 : 0.2) << "rate " << rate;
   }
   std::printf("attack 0-100%%: worst %.1f%%, 10-90%%: worst %.1f%% (rates 4..59)\n", worstFull * 100, worst1090 * 100);
@@ -88,6 +93,16 @@ TEST(ChipEnvelope, FastestAttackIsImmediate) {
   KeyOn(rig.chip, 0, rig.fnum, rig.block);
   rig.Step();  // the sample at which the envelope generator sees the key
   EXPECT_EQ(rig.Attenuation(), 0);
+  // The decay that follows (the fastest, 4 steps a sample) starts two
+  // samples later: a sample to end the attack, one for the first move.
+  EnvelopeRig decaying(0, 0xFF, 0xF0);
+  KeyOn(decaying.chip, 0, decaying.fnum, decaying.block);
+  std::vector<int> seen;
+  for (int i = 0; i < 5; ++i) {
+    decaying.Step();
+    seen.push_back(decaying.Attenuation());
+  }
+  EXPECT_EQ(seen, (std::vector<int>{0, 0, 0, 4, 8}));
   EnvelopeRig none(0, 0x00, 0x00);  // attack rate 0: never starts
   KeyOn(none.chip, 0, none.fnum, none.block);
   EXPECT_EQ(none.Until([](int a) { return a < opl2::MaxAttenuation; }, 200000), 200000);
@@ -156,7 +171,8 @@ TEST(ChipEnvelope, SustainLevel15IsNinetyThreeDecibels) {
 // key-on written within one sample are not seen at all; a key-off that
 // lasts one sample or more is a release, and the key-on after it restarts
 // the phase and attacks from the level the envelope has reached (not from
-// silence). The same holds for the rhythm keys in register BDh.
+// silence). The same holds for the rhythm keys in register BDh, which
+// reach it a sample after they are written.
 TEST(ChipEnvelope, KeyChangesAreSeenOnceASample) {
   struct Case {
     bool rhythm;  // the hi-hat's key in BDh instead of channel 0's
@@ -193,8 +209,16 @@ TEST(ChipEnvelope, KeyChangesAreSeenOnceASample) {
     for (int n = 0; n < c.samplesOff; ++n) chip.Generate(&s, 1);
     key(true);
     chip.Generate(&s, 1);
-    const auto after = chip.Operator(op);
     const std::string what = (c.rhythm ? "rhythm key, " : "channel key, ") + std::to_string(c.samplesOff) + " samples off";
+    if (c.rhythm) {
+      // The rhythm keys reach the envelope generator a sample after the
+      // write, a sample later than a channel's key.
+      if (c.restarts) {
+        EXPECT_NE(chip.Operator(op).stage, EnvelopeStage::Attack) << what;
+      }
+      chip.Generate(&s, 1);
+    }
+    const auto after = chip.Operator(op);
     if (c.restarts) {
       EXPECT_EQ(after.stage, EnvelopeStage::Attack) << what;
       EXPECT_EQ(after.phase, (0x240u << 4) >> 1) << what;  // one sample's step from 0

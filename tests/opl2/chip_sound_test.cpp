@@ -274,8 +274,10 @@ TEST(ChipLfo, VibratoDepthAndRate) {
     const double nominal = NominalFrequency(1000, 4, 1);
     const double upCents = 1200 * std::log2(highest / nominal), downCents = 1200 * std::log2(nominal / lowest);
     // The deepest offset is F-number >> 7 (7 for 1000: 12.1 cents; the data
-    // sheet's 14 cents is reached just above 512), half that when shallow.
-    const double want = 1200 * std::log2(1 + (1000 >> 7) / 1000.0 / (deep ? 1 : 2));
+    // sheet's 14 cents is reached just above 512), half that when shallow,
+    // in whole F-number steps (3 for 1000: 5.2 cents).
+    const int offset = deep ? 1000 >> 7 : (1000 >> 7) >> 1;
+    const double want = 1200 * std::log2(1 + offset / 1000.0);
     EXPECT_NEAR(upCents, want, 0.5) << (deep ? "deep" : "shallow");
     EXPECT_NEAR(downCents, want, 0.5) << (deep ? "deep" : "shallow");
     std::printf("vibrato %s: +%.1f / -%.1f cents\n", deep ? "deep" : "shallow", upCents, downCents);

@@ -415,6 +415,34 @@ TEST(OplRender, RendersTheStreamForItsLength) {
   EXPECT_NEAR(Rms(at48, 0, 40000) / Rms(own, 0, 40000 * 49716 / 48000), 1.0, 0.01);
 }
 
+// Without the card's output stage the file holds the chip's samples
+// themselves: the card's output is exactly those through the stage, and
+// the chip's constant offsets (a half sine's) are still in them.
+TEST(OplRender, ChipOnlyIsTheChipsOutputBeforeTheCardsStage) {
+  opl2::VgmBuilder b;
+  const std::uint8_t setup[][2] = {{0x01, 0x20}, {0x20, 0x21}, {0x40, 0x3F}, {0x23, 0x21}, {0x43, 0x00},
+                                   {0x63, 0xF0}, {0x83, 0x0F}, {0xE3, 0x01}, {0xC0, 0x01}, {0xA0, 0x41},
+                                   {0xB0, 0x32}};
+  for (const auto& w : setup) b.Write(10, w[0], w[1]);
+  opl2::VgmStream s;
+  std::string error;
+  ASSERT_TRUE(opl2::ParseVgm(b.Finish(44100), s, error)) << error;
+  const auto chip = oplrender::Render(s, opl2::SampleRate, 0, nullptr, true);
+  const auto card = oplrender::Render(s, opl2::SampleRate);
+  opl2::OutputStage stage(opl2::ExactSampleRate);
+  EXPECT_TRUE(Staged(chip, stage) == card);
+  // A half sine's mean stays in the chip's samples; the card lets none of it out.
+  double chipMean = 0, cardMean = 0;
+  for (std::size_t i = chip.size() / 2; i < chip.size(); ++i) {
+    chipMean += chip[i];
+    cardMean += card[i];
+  }
+  chipMean /= static_cast<double>(chip.size() / 2);
+  cardMean /= static_cast<double>(chip.size() / 2);
+  EXPECT_GT(chipMean, 1000);
+  EXPECT_LT(std::abs(cardMean), 50);
+}
+
 TEST(OplRender, SpectrogramShowsATone) {
   const auto s = Sine(1000, 16000, 48000, 48000);
   const auto column = oplrender::SpectrumColumn(s, 10000, 48000);

@@ -81,13 +81,14 @@ int main(int argc, char** argv) {
   // file that cannot be written is reported at once and nothing is kept.
   std::vector<output::NamedFile> outputs;
   for (const auto& [what, path] : {std::pair{"--video", &options.video}, std::pair{"--report", &options.report},
-                                   std::pair{"--audio", &options.audio}, std::pair{"--vgm", &options.vgm},
+                                   std::pair{"--audio", &options.audio}, std::pair{"--chip-audio", &options.chipAudio},
+                                   std::pair{"--vgm", &options.vgm},
                                    std::pair{"--mp4", &options.mp4}}) {
     if (!path->empty()) outputs.push_back({what, *path});
   }
   for (const capture::Snapshot& s : options.snapshots) outputs.push_back({"--snapshot", s.path});
   if (!output::CheckDistinct(outputs, {}, error)) return Fail(error);
-  capture::OutputFile videoFile, reportFile, audioFile, vgmFile;
+  capture::OutputFile videoFile, reportFile, audioFile, chipAudioFile, vgmFile;
   std::unique_ptr<capture::Y4mWriter> video;
   if (!options.video.empty()) {
     if (!videoFile.Open(options.video, error)) return Fail(error);
@@ -98,6 +99,11 @@ int main(int argc, char** argv) {
   if (!options.audio.empty()) {
     if (!audioFile.Open(options.audio, error)) return Fail(error);
     audio = std::make_unique<capture::WavOutput>(audioFile, options.audioRate);
+  }
+  std::unique_ptr<capture::WavOutput> chipAudio;
+  if (!options.chipAudio.empty()) {
+    if (!chipAudioFile.Open(options.chipAudio, error)) return Fail(error);
+    chipAudio = std::make_unique<capture::WavOutput>(chipAudioFile, opl2::SampleRate);
   }
   std::unique_ptr<capture::VgmOutput> vgm;
   if (!options.vgm.empty()) {
@@ -125,6 +131,7 @@ int main(int argc, char** argv) {
   opl2::Opl2Chip chip;
   TwoSinks bothSoundOutputs(audio.get(), mp4.get());
   chip.SetSink(audio && mp4 ? &bothSoundOutputs : audio ? static_cast<opl2::SampleSink*>(audio.get()) : mp4.get());
+  chip.SetChipSink(chipAudio.get());
   chip.SetListener(vgm.get());
   machine.SetOpl2(&chip);
   capture::StepRecorder steps;
@@ -210,6 +217,7 @@ int main(int argc, char** argv) {
     }
     if (!audio->Finish()) return Fail(WriteError(audioFile, "write failed"));
   }
+  if (chipAudio && !chipAudio->Finish()) return Fail(WriteError(chipAudioFile, "write failed"));
   if (vgm && !vgm->Finish(soundEnd)) return Fail(WriteError(vgmFile, "write failed"));
   if (!options.report.empty()) {
     capture::Report report;
@@ -227,7 +235,7 @@ int main(int argc, char** argv) {
   // full disk) leaves each target as it was.
   std::vector<capture::OutputFile*> files;
   for (PendingSnapshot& s : snapshots) files.push_back(s.file.get());
-  for (capture::OutputFile* f : {&videoFile, &audioFile, &vgmFile, &mp4File, &reportFile}) {
+  for (capture::OutputFile* f : {&videoFile, &audioFile, &chipAudioFile, &vgmFile, &mp4File, &reportFile}) {
     if (f->Stream()) files.push_back(f);
   }
   for (capture::OutputFile* f : files) {

@@ -43,6 +43,9 @@ options::Parser MakeParser(Options& o) {
   p.NumberChoice("--audio-rate", "N", {44100, 48000, 49716}, &o.audioRate,
                  "its sample rate: 48000 (the default), 44100, or 49716 for the\n"
                  "chip's own samples, unresampled");
+  p.Text("--chip-audio", "FILE.wav", &o.chipAudio,
+         "the chip's own samples at 49716 Hz, before the card's output\n"
+         "stage (no coupling high-pass, no gain), for measuring the synthesiser");
   p.Text("--vgm", "FILE.vgm", &o.vgm,
          "the OPL2 register stream as a VGM file (YM3812, version 1.51,\n"
          "with a GD3 tag), gzip-compressed if the name ends in .vgz");

@@ -21,6 +21,7 @@ struct Options {
   std::string audio;                 // --audio FILE.wav
   int audioRate = 48000;             // --audio-rate N
   bool audioRateGiven = false;
+  std::string chipAudio;             // --chip-audio FILE.wav
   std::string vgm;                   // --vgm FILE.vgm
   std::string mp4;                   // --mp4 FILE.mp4
   bool progress = false;             // --progress

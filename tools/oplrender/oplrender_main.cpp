@@ -1,9 +1,10 @@
-// oplrender IN.vgm OUT.wav [--rate N] [--gain DB] [--spectrogram FILE.png]
+// oplrender IN.vgm OUT.wav [--rate N] [--gain DB | --chip] [--spectrogram FILE.png]
 //
 // Renders the YM3812 stream of a VGM file (plain or gzip-compressed) with
 // the intro's synthesiser to a 16-bit mono WAV file, optionally with a
 // spectrogram of the result. The sound passes the card's output stage, as
-// the show's does; samples it clips are counted on standard error. The file
+// the show's does; samples it clips are counted on standard error (with
+// --chip it is the chip's own output, before that stage). The file
 // is read twice, once to check it and find its length, once to render it;
 // the sound is written as it is made, so memory stays small whatever the
 // length.
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   std::string spectrogramPath;
   int rate = 48000;
   double gainDb = 0;
+  bool chipOnly = false;
   options::Parser parser("oplrender", "IN.vgm OUT.wav",
                          "Renders the YM3812 (OPL2) stream of a VGM or VGZ file to 16-bit mono PCM.");
   parser.NumberChoice("--rate", "N", {44100, 48000, 49716}, &rate,
@@ -55,11 +57,15 @@ int main(int argc, char** argv) {
   parser.Decimal("--gain", "DB", -60, 60, &gainDb,
                  "moves the card's output gain by DB decibels (-60..60, default 0;\n"
                  "below 0 for streams louder than the show)");
+  parser.Flag("--chip", &chipOnly,
+              "the chip's own output, before the card's output stage (no\n"
+              "coupling high-pass, no gain), for measuring the synthesiser");
   parser.Text("--spectrogram", "FILE.png", &spectrogramPath, "also draws a spectrogram of the sound");
   parser.Operands(&files, 2, 2);
   parser.Epilogue("OUT.wav may be '-' for standard output. Samples clipped at the output are counted\n"
                   "on standard error.");
   if (const auto exit = parser.Run(argc, argv)) return *exit;
+  if (chipOnly && gainDb != 0) return Fail("--chip has no output stage whose gain --gain could move");
   const std::string& input = files[0];
 
   std::string error;
@@ -101,7 +107,7 @@ int main(int argc, char** argv) {
       bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
     }
     if (!writeFailed && !wavFile.Write(bytes.data(), bytes.size())) writeFailed = true;
-  }, gainDb);
+  }, gainDb, chipOnly);
   // The second pass renders.
   oplrender::VgmInfo again;
   if (!oplrender::ScanVgm(

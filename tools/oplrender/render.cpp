@@ -14,10 +14,11 @@ double ChipRate(std::uint32_t clock) { return clock / 72.0; }
 
 }  // namespace
 
-Renderer::Renderer(std::uint32_t clock, int rate, SampleConsumer out, double gainDb)
+Renderer::Renderer(std::uint32_t clock, int rate, SampleConsumer out, double gainDb, bool chipOnly)
     : clock_(clock),
       resampler_(OwnRate(clock, rate) ? rate : ChipRate(clock), rate),
       output_(ChipRate(clock), opl2::OutputGainDb + gainDb),
+      chipOnly_(chipOnly),
       out_(std::move(out)),
       block_(BlockSize) {}
 
@@ -38,7 +39,7 @@ void Renderer::RenderTo(std::uint64_t target) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(target - at_, block_.size()));
     chip_.Generate(block_.data(), n);
     // The chip's samples as the card puts them out go to the resampler.
-    output_.Process(block_.data(), n);
+    if (!chipOnly_) output_.Process(block_.data(), n);
     resampler_.Process(block_.data(), n, ready_);
     at_ += n;
     Hand();
@@ -64,11 +65,13 @@ std::uint64_t RenderedSamples(std::uint32_t clock, std::uint64_t streamSamples, 
   return static_cast<std::uint64_t>(std::llround(static_cast<double>(chipSamples) * rate / ChipRate(clock)));
 }
 
-std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb, std::uint64_t* clipped) {
+std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb, std::uint64_t* clipped,
+                                 bool chipOnly) {
   std::vector<std::int16_t> out;
   Renderer renderer(
       stream.clock, rate,
-      [&out](std::int16_t* samples, std::size_t count) { out.insert(out.end(), samples, samples + count); }, gainDb);
+      [&out](std::int16_t* samples, std::size_t count) { out.insert(out.end(), samples, samples + count); }, gainDb,
+      chipOnly);
   for (const opl2::VgmWrite& w : stream.writes) renderer.Write(w.sample, w.reg, w.value);
   renderer.Finish(stream.streamSamples);
   if (clipped) *clipped = renderer.Clipped();

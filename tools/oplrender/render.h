@@ -21,10 +21,12 @@ using SampleConsumer = std::function<void(std::int16_t* samples, std::size_t cou
 // `gainDb` (below 0 for streams louder than the show); then resampled (not
 // at all when the rate is the chip's own) and handed to the consumer in
 // blocks of a few thousand samples, so that memory stays the same
-// whatever the length.
+// whatever the length. With `chipOnly` the output stage is left out: the
+// chip's own samples, with their constant offsets and at its own level, for
+// measuring the synthesiser against other renderings of the chip.
 class Renderer {
  public:
-  Renderer(std::uint32_t clock, int rate, SampleConsumer out, double gainDb = 0);
+  Renderer(std::uint32_t clock, int rate, SampleConsumer out, double gainDb = 0, bool chipOnly = false);
   // The sound up to the write's sample, then the write.
   void Write(std::uint64_t vgmSample, std::uint8_t reg, std::uint8_t value);
   // The sound up to the end of the stream, and the resampler's tail.
@@ -42,6 +44,7 @@ class Renderer {
   opl2::Resampler resampler_;
   opl2::Ym3812 chip_;
   opl2::OutputStage output_;
+  bool chipOnly_;
   SampleConsumer out_;
   std::vector<std::int16_t> block_, ready_;
   std::uint64_t at_ = 0, samplesOut_ = 0;
@@ -52,8 +55,8 @@ std::uint64_t RenderedSamples(std::uint32_t clock, std::uint64_t streamSamples, 
 
 // The whole sound of a parsed stream at once (for short streams and
 // tests); `clipped`, when given, receives the number of samples the output
-// stage clipped.
+// stage clipped; `chipOnly` as for the Renderer.
 std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb = 0,
-                                 std::uint64_t* clipped = nullptr);
+                                 std::uint64_t* clipped = nullptr, bool chipOnly = false);
 
 }  // namespace oplrender
