@@ -15,7 +15,12 @@ packages=(
 # Extra packages for the sanitizer and fuzzing builds, and for the tests
 # that run the live program in a real X server.
 if [[ "${1:-}" == "--ci" ]]; then
-  packages+=(clang libclang-rt-dev xvfb xauth)
+  packages+=(clang libclang-rt-dev xvfb xauth xdotool)
+fi
+# What the 64 KB release needs (scripts/release.sh): the xz packer and the
+# library its unpacking stub reads the stream with.
+if [[ "${1:-}" == "--tiny" ]]; then
+  packages+=(xz-utils liblzma-dev)
 fi
 # The web page: emscripten to build it, chromium and its driver for the
 # test that runs it in a real browser.

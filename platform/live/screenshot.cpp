@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "tools/capture/image.h"
 
@@ -35,20 +34,31 @@ std::string PicturesFromUserDirs() {
   } else {
     return "";
   }
-  std::ifstream in(file);
+  // Read with the C library's streams: the live program carries no C++
+  // file streams (the 64 KB release counts every byte).
+  std::FILE* in = std::fopen(file.c_str(), "r");
+  if (!in) return "";
   const std::string key = "XDG_PICTURES_DIR=\"";
-  for (std::string line; std::getline(in, line);) {
+  std::string found;
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  for (ssize_t length; (length = ::getline(&buffer, &capacity, in)) >= 0;) {
+    std::string line(buffer, static_cast<std::size_t>(length));
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     if (line.rfind(key, 0) != 0) continue;
     const std::size_t end = line.find('"', key.size());
-    if (end == std::string::npos) return "";
+    if (end == std::string::npos) break;
     std::string path = line.substr(key.size(), end - key.size());
     if (path.rfind("$HOME", 0) == 0) {
-      if (!home || !*home) return "";
+      if (!home || !*home) break;
       path = std::string(home) + path.substr(5);
     }
-    return path.empty() || path[0] != '/' ? "" : path;
+    if (!path.empty() && path[0] == '/') found = path;
+    break;
   }
-  return "";
+  std::free(buffer);
+  std::fclose(in);
+  return found;
 }
 
 }  // namespace

@@ -356,7 +356,7 @@ TEST(OutputTargets, EveryPictureWriterNamesTheReasonOfAFailedWrite) {
       {SEEDSPROUT_PREVIEW, {"--atlas", "/dev/full"}},
       {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "/dev/full"}},
       {Oplrender, {s / "in.vgm", s / "out.wav", "--spectrogram", "/dev/full"}},
-      {SEEDSPROUT_CAPTURE, {"--snapshot", "10=/dev/full"}},
+      {SEEDSPROUT_CAPTURE, {"--snapshot", "10=/dev/full", "--key-at", "20"}},
   };
   for (const auto& [program, args] : runs) {
     SCOPED_TRACE(program + " " + args.front());
