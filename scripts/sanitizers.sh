@@ -1,28 +1,33 @@
 #!/usr/bin/env bash
-# The sanitizer builds: AddressSanitizer with UndefinedBehaviorSanitizer,
-# and ThreadSanitizer. Each builds and runs the tests and a full capture
-# of the show.
+# The sanitizer builds: AddressSanitizer with UndefinedBehaviorSanitizer
+# over every test, and ThreadSanitizer over the tests where threads meet;
+# each also makes a full capture of the show.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --ci
 
-for preset in asan tsan; do
-  echo "=== $preset ==="
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$(nproc)"
-  # Only the live backend runs more than one thread (the sound device's
-  # callback and the timer interrupt beside the show), so ThreadSanitizer has
-  # nothing to find in the tests that play the whole show on the simulated
-  # PC, and each of them takes minutes under it. They run in the release and
-  # ASan builds; the full capture below runs the same code once under TSan.
-  skip=()
-  if [[ "$preset" == tsan ]]; then
-    skip=(-E '^(Show|CaptureProgram|CaptureAudio)\.|^ChipEnvelope\.(Decay|Release)Times|^DemoTest\.AKeyDuringTheFinalWait')
-  fi
-  ctest --preset "$preset" -j "$(nproc)" "${skip[@]}"
-  out="build-$preset/capture"
+# capture PRESET: the whole show through the capture tool of that build.
+capture() {
+  local out="build-$1/capture"
   mkdir -p "$out"
-  "build-$preset/seedsprout-capture" --report "$out/report.json" --snapshot 3000="$out/frame.png" \
+  "build-$1/seedsprout-capture" --report "$out/report.json" --snapshot 3000="$out/frame.png" \
     --audio "$out/show.wav" --vgm "$out/show.vgm"
   grep -q '"final_tick": 7601' "$out/report.json"
-done
+}
+
+echo "=== asan ==="
+cmake --preset asan
+cmake --build --preset asan -j "$(nproc)"
+ctest --preset asan -j "$(nproc)"
+capture asan
+
+# Only the live backend runs more than one thread: the sound device's
+# callback and the timer interrupt beside the show, in the live program and
+# in the live sound's tests. Everything else runs on the simulated PC in one
+# thread, where ThreadSanitizer has nothing to find (and the whole-show
+# tests take minutes under it); those run in the release and ASan builds.
+echo "=== tsan ==="
+cmake --preset tsan
+cmake --build --preset tsan -j "$(nproc)" --target live_tests x11_tests opl2_live_tests seedsprout-capture
+ctest --preset tsan -j "$(nproc)" -R '^(Keys|Screenshot|SharpScaler|LiveProgram|X11Program|X11Refusal|LiveAudio)\.'
+capture tsan
