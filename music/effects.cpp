@@ -198,6 +198,7 @@ void ExtendedTick(std::uint8_t c) { Dispatch(ExtTickEffects, c); }
 }  // namespace
 
 // Indexed by the command; an empty entry: nothing happens.
+// clang-format off
 const EffectHandler RowEffects[16] = {
     ArpeggioStart,     // 0
     SlideUp,           // 1
@@ -239,3 +240,4 @@ const EffectHandler ExtTickEffects[10] = {
     VolumeDown,        // 3
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 4..9
 };
+// clang-format on

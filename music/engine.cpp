@@ -30,8 +30,8 @@ void WriteTimerDivisor(std::uint16_t divisor) {
 
 }  // namespace
 
-void EngineInit(const std::uint8_t* song, std::size_t songSize, PlayerState* state,
-                std::atomic<std::int32_t>* tickWord, std::uint8_t mode) {
+void EngineInit(const std::uint8_t* song, std::size_t songSize, PlayerState* state, std::atomic<std::int32_t>* tickWord,
+                std::uint8_t mode) {
   EngineTickWord = tickWord;
   EngineSong = SongImage{song, songSize};
   EngineState = state;

@@ -46,10 +46,10 @@ extern std::uint8_t JumpOrder;
 
 // --- Timer constants -----------------------------------------------------------
 
-inline constexpr std::uint16_t StartDivisor = 0x5D37;       // 23,863: 50.001 Hz
-inline constexpr std::uint16_t StopDivisor = 0xFFFF;        // 65,535, the divisor given back
-inline constexpr std::uint32_t TempoDividend = 1'193'180;   // the timer's input clock in Hz
-inline constexpr std::uint8_t InitialSpeed = 6;             // ticks per row
+inline constexpr std::uint16_t StartDivisor = 0x5D37;      // 23,863: 50.001 Hz
+inline constexpr std::uint16_t StopDivisor = 0xFFFF;       // 65,535, the divisor given back
+inline constexpr std::uint32_t TempoDividend = 1'193'180;  // the timer's input clock in Hz
+inline constexpr std::uint8_t InitialSpeed = 6;            // ticks per row
 
 // --- Lifecycle -------------------------------------------------------------------
 

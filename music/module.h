@@ -55,9 +55,7 @@ inline constexpr std::uint16_t PatternTablePos = 1072;
 inline constexpr std::uint16_t PatternTableEntrySize = 18;  // nine 16-bit track numbers
 
 // The byte at a position of the image; 0 at or past its end.
-inline std::uint8_t SongByte(const SongImage& song, std::uint16_t pos) {
-  return pos < song.Size ? song.Bytes[pos] : 0;
-}
+inline std::uint8_t SongByte(const SongImage& song, std::uint16_t pos) { return pos < song.Size ? song.Bytes[pos] : 0; }
 
 // The little-endian 16-bit value at a position; its second byte comes from
 // the next position, wrapping at 65,536 like every position.

@@ -15,9 +15,7 @@ constexpr std::uint8_t TonePortamento = 8;
 // The track position of a track number. Numbers past the table (above 575,
 // outside the format) are treated like a track no record defines: they
 // read from position 0.
-std::uint16_t TrackStart(std::uint16_t track) {
-  return track < TrackNumbers ? EngineState->TrackTable[track] : 0;
-}
+std::uint16_t TrackStart(std::uint16_t track) { return track < TrackNumbers ? EngineState->TrackTable[track] : 0; }
 
 void DecodeEvent(PlayerState& state, std::uint16_t pos) {
   const std::uint8_t b0 = SongByte(EngineSong, pos);

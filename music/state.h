@@ -18,16 +18,16 @@ inline constexpr int PatternRows = 64;
 
 // One channel's memory of its last events and its running effects.
 struct [[gnu::packed]] ChannelState {
-  std::uint8_t Note;         // last note started or changed (1..12); 0 before the first
-  std::uint8_t Octave;       // that note's octave, 0..7
-  std::uint8_t Instrument;   // last instrument named on the channel; 0 before the first
-  std::uint8_t Command;      // command of the channel's last event
-  std::uint8_t Parameter;    // parameter of the channel's last event
-  std::uint8_t Volume;       // channel volume 0..63
-  std::uint8_t ArpStep;      // arpeggio phase 0, 1, 2
-  std::int16_t PitchOffset;  // added to the note's pitch by slides and portamento
-  std::uint16_t PortaTarget; // tone portamento target, a linear pitch
-  std::uint8_t PortaSpeed;   // the channel's last non-zero event parameter
+  std::uint8_t Note;          // last note started or changed (1..12); 0 before the first
+  std::uint8_t Octave;        // that note's octave, 0..7
+  std::uint8_t Instrument;    // last instrument named on the channel; 0 before the first
+  std::uint8_t Command;       // command of the channel's last event
+  std::uint8_t Parameter;     // parameter of the channel's last event
+  std::uint8_t Volume;        // channel volume 0..63
+  std::uint8_t ArpStep;       // arpeggio phase 0, 1, 2
+  std::int16_t PitchOffset;   // added to the note's pitch by slides and portamento
+  std::uint16_t PortaTarget;  // tone portamento target, a linear pitch
+  std::uint8_t PortaSpeed;    // the channel's last non-zero event parameter
 };
 
 struct [[gnu::packed]] PlayerState {

@@ -2,8 +2,8 @@
 
 const std::int16_t NeighbourOffsets[4] = {-1, +1, +320, -320};
 
-void BlitSprite(std::uint8_t* destination, std::uint16_t x, std::uint16_t y, std::uint16_t atlasX,
-                std::uint16_t atlasY, std::uint16_t lastColumn, std::uint16_t lastRow) {
+void BlitSprite(std::uint8_t* destination, std::uint16_t x, std::uint16_t y, std::uint16_t atlasX, std::uint16_t atlasY,
+                std::uint16_t lastColumn, std::uint16_t lastRow) {
   for (std::uint32_t row = 0; row <= lastRow; ++row) {
     const auto sourceRow = static_cast<std::uint16_t>((atlasY + row) * AtlasWidth + atlasX);
     const auto destinationRow = static_cast<std::uint16_t>((y + row) * 320 + x);

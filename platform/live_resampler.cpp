@@ -52,7 +52,7 @@ LiveResampler::LiveResampler(double inputRate, double outputRate)
   const double nyquist = std::min(inputRate, outputRate) / 2;
   const double pass = std::min(PassbandEdgeHz, nyquist * 0.9);
   const double stop = nyquist;
-  const double cutoff = (pass + stop) / 2 / inputRate;            // cycles per input sample
+  const double cutoff = (pass + stop) / 2 / inputRate;  // cycles per input sample
   const double transition = 2 * std::numbers::pi * (stop - pass) / inputRate;
   const double beta = 0.1102 * (StopbandDb - 8.7);
   taps_ = static_cast<int>(std::ceil((StopbandDb - 8) / (2.285 * transition)));
@@ -80,7 +80,8 @@ LiveResampler::LiveResampler(double inputRate, double outputRate)
       h[k] = sinc * window;
       sum += h[k];
     }
-    for (int k = 0; k < taps_; ++k) table_[static_cast<std::size_t>(p) * stride_ + pad + k] = static_cast<float>(h[k] / sum);
+    for (int k = 0; k < taps_; ++k)
+      table_[static_cast<std::size_t>(p) * stride_ + pad + k] = static_cast<float>(h[k] / sum);
   }
   // The first output point sits at input sample 0, with silence before it.
   input_.assign(static_cast<std::size_t>(taps_ / 2 - 1 + pad), 0.0f);
@@ -125,7 +126,8 @@ void LiveResampler::Pull(std::int16_t* out, std::size_t count) {
   // Drop the input no longer needed.
   const std::int64_t keepFrom = position_ - taps_ / 2 + 1 - pad;
   if (keepFrom > start_) {
-    const auto drop = static_cast<std::size_t>(std::min<std::int64_t>(keepFrom - start_, static_cast<std::int64_t>(input_.size())));
+    const auto drop =
+        static_cast<std::size_t>(std::min<std::int64_t>(keepFrom - start_, static_cast<std::int64_t>(input_.size())));
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(drop));
     start_ += static_cast<std::int64_t>(drop);
   }

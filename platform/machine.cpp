@@ -43,9 +43,8 @@ void Dac::LoadDefaultPalette() {
   // The part of the BIOS default that programs can rely on: the sixteen
   // CGA colours and the grey ramp after them. Entry 0 is black.
   static constexpr std::uint8_t cga[16][3] = {
-      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+      {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
   static constexpr std::uint8_t grey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
   entries_.fill(0);
   for (int i = 0; i < 16; ++i) {
@@ -119,14 +118,12 @@ std::uint8_t Machine::In(std::uint16_t port) {
       std::lock_guard lock(displayMutex_);
       return dac_.ReadData();
     }
-    case InputStatusPort:
-      return InputStatus();
+    case InputStatusPort: return InputStatus();
     case OplIndexPort: {
       const Time t = CardAccess();
       return opl2_ ? opl2_->ReadStatus(t) : 0xFF;
     }
-    default:
-      return 0xFF;  // nothing answers: the bus floats high
+    default: return 0xFF;  // nothing answers: the bus floats high
   }
 }
 
@@ -151,9 +148,7 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
     case PicCommandPort:
       if (value == EndOfInterrupt) timerInService_.store(false, std::memory_order_release);
       return;
-    case PitChannel0Port:
-      WriteTimerPort(value);
-      return;
+    case PitChannel0Port: WriteTimerPort(value); return;
     case OplIndexPort: {
       const Time t = CardAccess();
       if (opl2_) opl2_->WriteIndex(t, value);
@@ -164,8 +159,7 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
       if (opl2_) opl2_->WriteData(t, value);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -183,7 +177,8 @@ void Machine::WriteTimerPort(std::uint8_t value) {
     timerLowByte_.store(value, std::memory_order_relaxed);
     timerLowByteNext_.store(false, std::memory_order_relaxed);
   } else {
-    const std::uint32_t divisor = static_cast<std::uint32_t>(value) << 8 | timerLowByte_.load(std::memory_order_relaxed);
+    const std::uint32_t divisor =
+        static_cast<std::uint32_t>(value) << 8 | timerLowByte_.load(std::memory_order_relaxed);
     timerDivisor_.store(divisor == 0 ? 65536 : divisor, std::memory_order_relaxed);
     timerLowByteNext_.store(true, std::memory_order_relaxed);
   }

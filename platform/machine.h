@@ -92,9 +92,7 @@ struct DisplayedFrame {
 };
 
 // A 6-bit DAC component as an 8-bit display level.
-inline constexpr std::uint8_t DacTo8Bit(std::uint8_t c) {
-  return static_cast<std::uint8_t>((c * 255 + 31) / 63);
-}
+inline constexpr std::uint8_t DacTo8Bit(std::uint8_t c) { return static_cast<std::uint8_t>((c * 255 + 31) / 63); }
 
 class Machine {
  public:

@@ -29,10 +29,10 @@ namespace pc {
 // --- I/O ports -----------------------------------------------------------
 
 // The ports the system uses.
-inline constexpr std::uint16_t PicCommandPort = 0x20;    // 8259: write 20h = end of interrupt
-inline constexpr std::uint16_t PitChannel0Port = 0x40;   // 8253: divisor, low byte then high byte
-inline constexpr std::uint16_t OplIndexPort = 0x388;     // OPL2: write register index, read status
-inline constexpr std::uint16_t OplDataPort = 0x389;      // OPL2: write register value
+inline constexpr std::uint16_t PicCommandPort = 0x20;   // 8259: write 20h = end of interrupt
+inline constexpr std::uint16_t PitChannel0Port = 0x40;  // 8253: divisor, low byte then high byte
+inline constexpr std::uint16_t OplIndexPort = 0x388;    // OPL2: write register index, read status
+inline constexpr std::uint16_t OplDataPort = 0x389;     // OPL2: write register value
 inline constexpr std::uint16_t DacReadIndexPort = 0x3C7;
 inline constexpr std::uint16_t DacWriteIndexPort = 0x3C8;
 inline constexpr std::uint16_t DacDataPort = 0x3C9;

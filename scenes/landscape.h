@@ -24,7 +24,7 @@ inline constexpr int PlaneColumns = 320;
 // Screen column k looks along angle (k + ColumnAngleBase) mod 1024, so the
 // centre column 160 looks straight along +X.
 inline constexpr int ColumnAngleBase = 1888;
-inline constexpr std::uint8_t GroundColour = 220;  // the band below the trees
+inline constexpr std::uint8_t GroundColour = 220;      // the band below the trees
 inline constexpr std::uint16_t StartCameraY = 0x8000;  // map row 128.0
 
 // Per-step advance along X and Y for each view angle, 8.8 fixed point:

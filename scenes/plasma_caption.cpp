@@ -33,12 +33,8 @@ constexpr int PlasmaCentre = 70;
 // in its "o") over the coder's handle on the left; "Music:" over the
 // musician's handle on the right.
 const Caption CaptionSchedule[CaptionCount] = {
-    Show(50, 127, 20, SprIntro),
-    Show(100, 137, 60, SprBy),
-    Show(150, 50, 110, SprCodingHead),
-    Show(150, 70, 110, SprCodingLabel),
-    Show(180, 60, 135, SprCoderName),
-    Show(230, 190, 111, SprMusicLabel),
+    Show(50, 127, 20, SprIntro),          Show(100, 137, 60, SprBy),        Show(150, 50, 110, SprCodingHead),
+    Show(150, 70, 110, SprCodingLabel),   Show(180, 60, 135, SprCoderName), Show(230, 190, 111, SprMusicLabel),
     Show(260, 200, 133, SprMusicianName),
 };
 

@@ -23,9 +23,9 @@ inline constexpr int CaptionCount = 7;
 // In the order each frame tests them.
 extern const Caption CaptionSchedule[CaptionCount];
 
-extern std::int32_t SceneStart;           // TickCount once the palette is set
-extern std::uint8_t CaptionPhase;         // +5 after every frame
-extern std::uint8_t CaptionColumnPhase;   // the frame's working phase, +2 per column
+extern std::int32_t SceneStart;          // TickCount once the palette is set
+extern std::uint8_t CaptionPhase;        // +5 after every frame
+extern std::uint8_t CaptionColumnPhase;  // the frame's working phase, +2 per column
 
 // Entries 1..64 cyan down to black, 64..127 and 191..254 black up to magenta.
 void SetCaptionPalette();

@@ -87,7 +87,8 @@ double Extended::ToDouble() const {
 
 std::int64_t Extended::RoundToInt() const {
   if (IsZero() || exponent < -1) return 0;  // below one half
-  if (exponent >= 63) return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  if (exponent >= 63)
+    return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   const int shift = 63 - exponent;  // 1 .. 64
   const u128 wide = static_cast<u128>(significand);
   std::uint64_t whole = static_cast<std::uint64_t>(wide >> shift);
@@ -171,7 +172,7 @@ Extended operator/(const Extended& a, const Extended& b) {
 // --- Real48 ------------------------------------------------------------------
 
 namespace {
-constexpr int Real48Bias = 129;       // value = 1.f * 2^(byte0 - 129)
+constexpr int Real48Bias = 129;  // value = 1.f * 2^(byte0 - 129)
 constexpr int Real48FractionBits = 39;
 }  // namespace
 

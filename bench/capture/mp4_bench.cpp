@@ -43,9 +43,11 @@ std::string CheckPlayback(const std::string& mp4, const std::string& report, ben
   const std::string probe = Shell(
       "ffprobe -v error -count_frames -show_entries "
       "stream=codec_name,width,height,pix_fmt,color_space,r_frame_rate,sample_rate,nb_read_frames,duration "
-      "-of compact '" + mp4 + "' 2>&1");
-  const std::string video = "stream|codec_name=h264|width=1600|height=1200|pix_fmt=yuv420p|color_space=smpte170m|"
-                            "r_frame_rate=70/1|duration=";
+      "-of compact '" +
+      mp4 + "' 2>&1");
+  const std::string video =
+      "stream|codec_name=h264|width=1600|height=1200|pix_fmt=yuv420p|color_space=smpte170m|"
+      "r_frame_rate=70/1|duration=";
   const std::string audio = "stream|codec_name=aac|sample_rate=48000|r_frame_rate=0/0|duration=";
   const auto videoAt = probe.find(video), audioAt = probe.find(audio);
   if (videoAt != 0 || audioAt == std::string::npos) return "unexpected streams: " + probe;
@@ -60,8 +62,8 @@ std::string CheckPlayback(const std::string& mp4, const std::string& report, ben
 }
 
 void WholeShowToMp4(benchmark::State& state) {
-  const std::string base = (std::filesystem::temp_directory_path() / ("seedsprout-bench-" + std::to_string(getpid())))
-                               .string();
+  const std::string base =
+      (std::filesystem::temp_directory_path() / ("seedsprout-bench-" + std::to_string(getpid()))).string();
   const std::string file = base + ".mp4", report = base + ".json";
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -80,7 +82,8 @@ void WholeShowToMp4(benchmark::State& state) {
     } else if (const std::string wrong = CheckPlayback(file, report, state); !wrong.empty()) {
       state.SkipWithError(wrong.c_str());
     }
-    if (std::filesystem::exists(file)) state.counters["mp4_bytes"] = static_cast<double>(std::filesystem::file_size(file));
+    if (std::filesystem::exists(file))
+      state.counters["mp4_bytes"] = static_cast<double>(std::filesystem::file_size(file));
     std::filesystem::remove(file);
     std::filesystem::remove(report);
   }

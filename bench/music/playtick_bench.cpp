@@ -10,12 +10,12 @@
 #include <atomic>
 #include <vector>
 
-#include "support/module_builder.h"
 #include "music/engine.h"
 #include "music/sequencer.h"
 #include "music/state.h"
 #include "platform/opl2_port.h"
 #include "platform/virtual/virtual_machine.h"
+#include "support/module_builder.h"
 
 namespace {
 

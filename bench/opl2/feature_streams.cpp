@@ -14,16 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio/vgm.h"
 #include "platform/opl2/ym3812.h"
+#include "tools/audio/vgm.h"
 
 namespace {
 
 class Stream {
  public:
-  void W(int reg, int value) {
-    builder_.Write(at_, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
-  }
+  void W(int reg, int value) { builder_.Write(at_, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)); }
   void Wait(std::uint64_t samples) { at_ += samples; }
   void WaitMs(int ms) { Wait(static_cast<std::uint64_t>(ms) * opl2::VgmSampleRate / 1000); }
   // Operator registers 20h, 40h, 60h, 80h, E0h.

@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
   const auto at = [&](double p) { return l[static_cast<std::size_t>(p * static_cast<double>(l.size() - 1))]; };
   const double s = stats.schedulingLatencyMs;
   const auto within = [&](double ms) {
-    return 100.0 * static_cast<double>(std::count_if(l.begin(), l.end(), [&](double x) { return x >= s - ms && x <= s + ms; })) /
+    return 100.0 *
+           static_cast<double>(
+               std::count_if(l.begin(), l.end(), [&](double x) { return x >= s - ms && x <= s + ms; })) /
            static_cast<double>(l.size());
   };
   std::printf("device: %d Hz, %d-frame buffer (%.1f ms), clock %.4f of the machine's\n", stats.deviceRate,
@@ -90,8 +92,8 @@ int main(int argc, char** argv) {
     if (key && !keyed[w.reg - 0xB0]) {
       const double bus = 1000 * pc::Seconds(w.writtenAt - w.tickAt);
       busMax = std::max(busMax, bus);
-      fromTick.push_back(1000 * (live_player::HandedOverAt(trace.requests, w.frame, stats.deviceRate) -
-                                 pc::Seconds(w.tickAt)));
+      fromTick.push_back(
+          1000 * (live_player::HandedOverAt(trace.requests, w.frame, stats.deviceRate) - pc::Seconds(w.tickAt)));
     }
     keyed[w.reg - 0xB0] = key;
   }
@@ -99,10 +101,10 @@ int main(int argc, char** argv) {
   const auto tickAt = [&](double p) {
     return fromTick[static_cast<std::size_t>(p * static_cast<double>(fromTick.size() - 1))];
   };
-  std::printf("from the tick: median %.2f ms; 99%% %.2f; all %.2f..%.2f (bus time in the tick up to %.2f ms); "
-              "heard at most %.2f ms after the tick\n",
-              tickAt(0.5), tickAt(0.99), fromTick.front(), fromTick.back(), busMax,
-              fromTick.back() + stats.bufferLatencyMs);
+  std::printf(
+      "from the tick: median %.2f ms; 99%% %.2f; all %.2f..%.2f (bus time in the tick up to %.2f ms); "
+      "heard at most %.2f ms after the tick\n",
+      tickAt(0.5), tickAt(0.99), fromTick.front(), fromTick.back(), busMax, fromTick.back() + stats.bufferLatencyMs);
   std::printf("requests: %llu, worst gap %.1f ms, worst %.2f ms off the tracked clock\n",
               static_cast<unsigned long long>(stats.callbacks), stats.worstCallbackGapMs, stats.worstTrackingErrorMs);
   std::printf("writes: %llu, late %llu (worst %.2f ms); stalls %llu\n",

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/live_resampler.h"
-#include "tools/audio/resampler.h"
 #include "platform/opl2/ym3812.h"
+#include "tools/audio/resampler.h"
 
 namespace {
 
@@ -61,7 +61,8 @@ void RunSynth(benchmark::State& state, int voices, bool rhythm) {
   }
   state.SetItemsProcessed(state.iterations() * 10 * static_cast<std::int64_t>(out.size()));
   // Seconds of sound per second of CPU.
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_SynthNineVoices(benchmark::State& state) { RunSynth(state, 9, false); }
@@ -82,7 +83,8 @@ void BM_FileResampler(benchmark::State& state) {
     r.Process(in.data(), in.size(), out);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FileResampler)->Unit(benchmark::kMillisecond);
 
@@ -94,10 +96,12 @@ void BM_LiveResampler(benchmark::State& state) {
   });
   std::vector<std::int16_t> out(48000);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < out.size(); i += 256) r.Pull(out.data() + i, std::min<std::size_t>(256, out.size() - i));
+    for (std::size_t i = 0; i < out.size(); i += 256)
+      r.Pull(out.data() + i, std::min<std::size_t>(256, out.size() - i));
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LiveResampler)->Unit(benchmark::kMillisecond);
 

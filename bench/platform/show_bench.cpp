@@ -31,8 +31,7 @@ void WholeShow(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
   // The show lasts 7601 ticks of 20 ms.
-  state.counters["x_real_time"] =
-      benchmark::Counter(152.02 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] = benchmark::Counter(152.02 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(WholeShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -14,10 +14,8 @@ bool IsOrdinaryKey(int sdlScancode) {
     case SDL_SCANCODE_SCROLLLOCK:
     case SDL_SCANCODE_NUMLOCKCLEAR:
     case SDL_SCANCODE_PAUSE:
-    case SDL_SCANCODE_PRINTSCREEN:
-      return false;
-    default:
-      return true;
+    case SDL_SCANCODE_PRINTSCREEN: return false;
+    default: return true;
   }
 }
 
@@ -28,15 +26,11 @@ std::uint16_t KeystrokeWord(int sdlScancode, int sdlKeycode) {
 
 WindowKey WindowKeyFor(int sdlScancode, unsigned modifiers) {
   switch (sdlScancode) {
-    case SDL_SCANCODE_F11:
-      return WindowKey::ToggleFullscreen;
-    case SDL_SCANCODE_F12:
-      return WindowKey::Screenshot;
+    case SDL_SCANCODE_F11: return WindowKey::ToggleFullscreen;
+    case SDL_SCANCODE_F12: return WindowKey::Screenshot;
     case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-      return (modifiers & KMOD_ALT) != 0 ? WindowKey::ToggleFullscreen : WindowKey::None;
-    default:
-      return WindowKey::None;
+    case SDL_SCANCODE_KP_ENTER: return (modifiers & KMOD_ALT) != 0 ? WindowKey::ToggleFullscreen : WindowKey::None;
+    default: return WindowKey::None;
   }
 }
 

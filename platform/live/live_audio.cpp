@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/clock_tracker.h"
-#include "platform/machine.h"
 #include "platform/live_resampler.h"
-#include "platform/output_stage.h"
+#include "platform/machine.h"
 #include "platform/opl2/timers.h"
 #include "platform/opl2/ym3812.h"
+#include "platform/output_stage.h"
 #include "platform/timed_writes.h"
 
 namespace pc {
@@ -83,9 +83,9 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     want.samples = WantedFrames;
     want.callback = &SdlLiveAudio::Callback;
     want.userdata = this;
-    device_ = SDL_OpenAudioDevice(settings.device.empty() ? nullptr : settings.device.c_str(), 0, &want, &spec_,
-                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                      SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    device_ = SDL_OpenAudioDevice(
+        settings.device.empty() ? nullptr : settings.device.c_str(), 0, &want, &spec_,
+        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device_ == 0) {
       std::string why = SDL_GetError();
       while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();

@@ -28,8 +28,8 @@
 // card still answers, and the show runs silent with its normal timing.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,22 +44,22 @@ class Machine;
 // What the audio path measured while a device was open.
 struct LiveAudioStats {
   bool deviceOpen = false;
-  int deviceRate = 0;             // samples a second
+  int deviceRate = 0;  // samples a second
   int deviceChannels = 0;
   int deviceBufferFrames = 0;
-  double schedulingLatencyMs = 0;  // from a write's time to its sound being handed to the device
-  double bufferLatencyMs = 0;      // the device's buffer, after that
-  Time firstCallbackAt = 0;        // machine time of the device's first request
-  Time lastCallbackAt = 0;         // and of its latest, which asked for
+  double schedulingLatencyMs = 0;        // from a write's time to its sound being handed to the device
+  double bufferLatencyMs = 0;            // the device's buffer, after that
+  Time firstCallbackAt = 0;              // machine time of the device's first request
+  Time lastCallbackAt = 0;               // and of its latest, which asked for
   std::uint64_t lastCallbackFrames = 0;  // this many frames
   std::uint64_t callbacks = 0;
   std::uint64_t framesPlayed = 0;
   std::uint64_t writesQueued = 0;
-  std::uint64_t writesLate = 0;    // applied after the sample they were due at
+  std::uint64_t writesLate = 0;  // applied after the sample they were due at
   double worstLatenessMs = 0;
-  std::uint64_t stalls = 0;        // requests so late that the device may have run dry
+  std::uint64_t stalls = 0;  // requests so late that the device may have run dry
   double worstCallbackGapMs = 0;
-  double deviceClockRatio = 0;     // the device's clock against the machine's, as tracked
+  double deviceClockRatio = 0;      // the device's clock against the machine's, as tracked
   double worstTrackingErrorMs = 0;  // largest single request's distance from the tracked mapping
 };
 
@@ -83,9 +83,9 @@ struct LiveAudioTrace {
 
 // The host's choices for the sound.
 struct LiveAudioSettings {
-  std::string device;   // SDL's name of the output device; empty: the default
-  int volume = 100;     // percent of the full level, 0 to 100
-  bool mute = false;    // open no device
+  std::string device;  // SDL's name of the output device; empty: the default
+  int volume = 100;    // percent of the full level, 0 to 100
+  bool mute = false;   // open no device
 };
 
 class LiveAudio {

@@ -69,8 +69,8 @@ bool LiveDisplay::OpenGpu() {
     targetsSupported_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
     vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
   }
-  frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, PictureWidth,
-                                    PictureHeight);
+  frameTexture_ =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, PictureWidth, PictureHeight);
   if (!frameTexture_) {
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
@@ -198,19 +198,19 @@ void LiveDisplay::DrawSurface(const DisplayedFrame& frame) {
   scaler_.Resize(destination.w, destination.h);
   // Black bars where the window is not 4:3; the picture covers the rest.
   const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
-  const SDL_Rect bars[] = {{0, 0, surface->w, destination.y},
-                           {0, destination.y + destination.h, surface->w, surface->h - destination.y - destination.h},
-                           {0, destination.y, destination.x, destination.h},
-                           {destination.x + destination.w, destination.y, surface->w - destination.x - destination.w,
-                            destination.h}};
+  const SDL_Rect bars[] = {
+      {0, 0, surface->w, destination.y},
+      {0, destination.y + destination.h, surface->w, surface->h - destination.y - destination.h},
+      {0, destination.y, destination.x, destination.h},
+      {destination.x + destination.w, destination.y, surface->w - destination.x - destination.w, destination.h}};
   for (const SDL_Rect& bar : bars) {
     if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, black);
   }
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   if (surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 && surface->format->Bmask == 0xFF) {
-    auto* pixels = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
-                                                    destination.y * surface->pitch) +
-                   destination.x;
+    auto* pixels =
+        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) + destination.y * surface->pitch) +
+        destination.x;
     scaler_.Scale(frame, pixels, surface->pitch / 4);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   } else {

@@ -285,7 +285,7 @@ void LiveMachine::PrepareProcess() {
       ::close(null);
     }
   }
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnEndSignal;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
@@ -371,9 +371,7 @@ int LiveMachine::Run(void (*entry)()) {
       if (endSignal.load(std::memory_order_relaxed) != 0) requestBreak();
       while (got) {
         switch (event.type) {
-          case SDL_QUIT:
-            requestBreak();
-            break;
+          case SDL_QUIT: requestBreak(); break;
           case SDL_KEYDOWN:
             // The window's own keys are the host's: the PC never sees them.
             switch (WindowKeyFor(event.key.keysym.scancode, event.key.keysym.mod)) {
@@ -394,11 +392,8 @@ int LiveMachine::Run(void (*entry)()) {
           case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) display.ToggleFullscreen();
             break;
-          case SDL_WINDOWEVENT:
-            display.Invalidate();
-            break;
-          default:
-            break;
+          case SDL_WINDOWEVENT: display.Invalidate(); break;
+          default: break;
         }
         got = SDL_PollEvent(&event);
       }

@@ -4,12 +4,8 @@ namespace opl2 {
 
 bool Opl2Timers::Write(std::uint8_t reg, std::uint8_t value) {
   switch (reg) {
-    case 0x02:
-      preset1_ = value;
-      return true;
-    case 0x03:
-      preset2_ = value;
-      return true;
+    case 0x02: preset1_ = value; return true;
+    case 0x03: preset2_ = value; return true;
     case 0x04:
       if (value & 0x80) {
         flags_ = 0;
@@ -22,8 +18,7 @@ bool Opl2Timers::Write(std::uint8_t reg, std::uint8_t value) {
       running1_ = (value & 0x01) != 0;
       running2_ = (value & 0x02) != 0;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

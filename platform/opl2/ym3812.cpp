@@ -54,7 +54,8 @@ struct Tables {
       for (std::uint32_t index = 0; index < 1024; ++index) {
         const bool secondHalf = (index >> 9) & 1;
         const bool fallingQuarter = (index >> 8) & 1;
-        const std::uint32_t value = std::min<std::uint32_t>(logSine[fallingQuarter ? 255 - (index & 255) : index & 255], PowerSilent);
+        const std::uint32_t value =
+            std::min<std::uint32_t>(logSine[fallingQuarter ? 255 - (index & 255) : index & 255], PowerSilent);
         std::uint32_t entry = value;
         switch (w) {
           case 0:  // sine
@@ -84,8 +85,8 @@ constexpr std::array<std::uint8_t, 16> Multiple2 = {1, 2, 4, 6, 8, 10, 12, 14, 1
 // Key-scale level of block 7 by the top four F-number bits, in 0.1875 dB
 // steps (0, 9, 12, 13.875 ... 21 dB at 3 dB per octave); each lower block
 // is 3 dB (16 steps) less, down to 0.
-constexpr std::array<std::uint8_t, 16> KeyScaleLevelBlock7 = {0,   48,  64,  74,  80,  86,  90,  94,
-                                                              96,  100, 102, 104, 106, 108, 110, 112};
+constexpr std::array<std::uint8_t, 16> KeyScaleLevelBlock7 = {0,  48,  64,  74,  80,  86,  90,  94,
+                                                              96, 100, 102, 104, 106, 108, 110, 112};
 
 // The envelope generator's clock. Every operator's envelope moves by a
 // strength 0..3 at each sample: decay and release add 2^(strength - 1)
@@ -225,8 +226,7 @@ void Ym3812::Write(std::uint8_t reg, std::uint8_t value) {
       if (op >= 0) WriteOperator(op, reg & 0xE0, value);
       return;
     }
-    default:
-      break;
+    default: break;
   }
   if (reg >= 0xA0 && reg <= 0xA8) {
     Channel& ch = channels_[reg - 0xA0];
@@ -290,8 +290,7 @@ void Ym3812::Write(std::uint8_t reg, std::uint8_t value) {
       key(13, hh);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -361,10 +360,10 @@ void Ym3812::UpdateOperatorFrequency(Op& op, const Channel& ch) {
   int level = KeyScaleLevelBlock7[ch.fnumber >> 6] - 16 * (7 - ch.block);
   if (level < 0) level = 0;
   switch (op.keyScaleLevel) {
-    case 0: level = 0; break;          // 0 dB per octave
-    case 1: break;                     // 3 dB per octave
-    case 2: level >>= 1; break;        // 1.5 dB per octave
-    case 3: level <<= 1; break;        // 6 dB per octave
+    case 0: level = 0; break;    // 0 dB per octave
+    case 1: break;               // 3 dB per octave
+    case 2: level >>= 1; break;  // 1.5 dB per octave
+    case 3: level <<= 1; break;  // 6 dB per octave
   }
   op.keyScaleAttenuation = static_cast<std::uint16_t>(level);
   op.baseAttenuation = static_cast<std::uint16_t>((op.totalLevel << 2) + level);
@@ -388,7 +387,8 @@ void Ym3812::UpdateRate(Op& op) {
   op.rate = static_cast<std::uint8_t>(r == 0 ? 0 : std::min(63, r * 4 + op.rateOffset));
   // Past the decay the envelope only rises, and stops at the largest
   // attenuation: from there on until the next key-on nothing moves it.
-  const bool resting = op.envelope == MaxAttenuation && (op.stage == EnvelopeStage::Sustain || op.stage == EnvelopeStage::Release);
+  const bool resting =
+      op.envelope == MaxAttenuation && (op.stage == EnvelopeStage::Sustain || op.stage == EnvelopeStage::Release);
   op.envelopeRuns = op.rate != 0 && !resting;
 }
 
@@ -644,11 +644,12 @@ void Ym3812::RunVoices(const VoiceRun* runs, std::uint32_t counter, std::size_t 
       std::int32_t sum = 0;
       for (int v = 0; v < Voices; ++v) {
         const std::int32_t feedback = ((out1[v] + out0[v]) >> feedbackShift[v]) & feedbackMask[v];
-        const std::int32_t m = OperatorOutput((modPhase[v] >> 9) + static_cast<std::uint32_t>(feedback), modWave[v], modLevel[v]);
+        const std::int32_t m =
+            OperatorOutput((modPhase[v] >> 9) + static_cast<std::uint32_t>(feedback), modWave[v], modLevel[v]);
         out0[v] = out1[v];
         out1[v] = m;
-        const std::int32_t c =
-            OperatorOutput((carPhase[v] >> 9) + static_cast<std::uint32_t>(m & modulationMask[v]), carWave[v], carLevel[v]);
+        const std::int32_t c = OperatorOutput((carPhase[v] >> 9) + static_cast<std::uint32_t>(m & modulationMask[v]),
+                                              carWave[v], carLevel[v]);
         sum += c * scale[v] + (m & heardMask[v]);
         modPhase[v] += modStep[v];
         carPhase[v] += carStep[v];
@@ -709,10 +710,9 @@ void Ym3812::RunMetallicDrums(std::uint32_t counter, const std::uint8_t* noise, 
       const std::uint32_t hhIndex = (ringBefore ? 0x200u : 0u) | ((ringBefore ^ bit) ? 0xD0u : 0x34u);
       const std::uint32_t sdIndex = (Bit(p13, 8) ? 0x200u : 0u) | ((Bit(p13, 8) ^ bit) ? 0x100u : 0u);
       const std::uint32_t tcIndex = (ring ? 0x200u : 0u) | 0x80u;
-      const std::int32_t sum = OperatorOutput(hhIndex, wave[HiHat], level[HiHat]) +
-                               OperatorOutput(phase[Tom] >> 9, wave[Tom], level[Tom]) +
-                               OperatorOutput(sdIndex, wave[Snare], level[Snare]) +
-                               OperatorOutput(tcIndex, wave[Cymbal], level[Cymbal]);
+      const std::int32_t sum =
+          OperatorOutput(hhIndex, wave[HiHat], level[HiHat]) + OperatorOutput(phase[Tom] >> 9, wave[Tom], level[Tom]) +
+          OperatorOutput(sdIndex, wave[Snare], level[Snare]) + OperatorOutput(tcIndex, wave[Cymbal], level[Cymbal]);
       mix[i] += 2 * sum;
       for (int d = 0; d < 4; ++d) phase[d] += step[d];
     }
@@ -726,7 +726,8 @@ void Ym3812::RenderBlock(std::int32_t* mix, std::size_t n) {
   // before the sample is made.
   const std::uint32_t counter = envelopeCounter_ + EnvelopeCounterAtReset;
   blockStart_ = sampleCount_;
-  for (Op& op : ops_) op.heldFor = op.movesFrom > blockStart_ ? static_cast<std::uint32_t>(op.movesFrom - blockStart_) : 0;
+  for (Op& op : ops_)
+    op.heldFor = op.movesFrom > blockStart_ ? static_cast<std::uint32_t>(op.movesFrom - blockStart_) : 0;
   envelopeCounter_ += static_cast<std::uint32_t>(n);
   std::uint8_t noise[BlockSamples];
   for (std::size_t i = 0; i < n; ++i) {
@@ -784,7 +785,8 @@ void Ym3812::Generate(std::int16_t* out, std::size_t count) {
       rhythmKeysWritten_ = false;
       keysPending_ = true;
     }
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(mix[i], -32768, 32767));
+    for (std::size_t i = 0; i < n; ++i)
+      out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(mix[i], -32768, 32767));
     out += n;
     count -= n;
   }

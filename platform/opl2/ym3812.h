@@ -44,7 +44,7 @@
 namespace opl2 {
 
 inline constexpr int MasterClock = 3'579'545;
-inline constexpr int SampleRate = 49716;  // MasterClock / 72, rounded, for files
+inline constexpr int SampleRate = 49716;                       // MasterClock / 72, rounded, for files
 inline constexpr double ExactSampleRate = MasterClock / 72.0;  // 49,715.9 Hz
 inline constexpr int ChannelCount = 9;
 inline constexpr int OperatorCount = 18;
@@ -95,7 +95,7 @@ class Ym3812 {
   // --- Observation, for tests and tools ----------------------------------
   struct OperatorView {
     EnvelopeStage stage;
-    int attenuation;  // the envelope, 0..511, in 0.1875 dB steps
+    int attenuation;      // the envelope, 0..511, in 0.1875 dB steps
     std::uint32_t phase;  // 19-bit phase accumulator
   };
   OperatorView Operator(int op) const;
@@ -113,10 +113,10 @@ class Ym3812 {
     // Derived from the registers, renewed when they are written.
     std::uint32_t phaseStep = 0;  // per sample, vibrato included
     std::uint16_t keyScaleAttenuation = 0;
-    std::uint8_t rateOffset = 0;  // key-scale rate: 0..15
+    std::uint8_t rateOffset = 0;        // key-scale rate: 0..15
     std::uint16_t baseAttenuation = 0;  // total level + key-scale level
-    std::uint16_t waveOffset = 0;  // the waveform's row in the wave table
-    std::int32_t tremoloMask = 0;  // all ones with the tremolo on
+    std::uint16_t waveOffset = 0;       // the waveform's row in the wave table
+    std::int32_t tremoloMask = 0;       // all ones with the tremolo on
 
     // Running state.
     std::uint32_t phase = 0;
@@ -185,8 +185,8 @@ class Ym3812 {
   bool deepTremolo_ = false, deepVibrato_ = false, rhythm_ = false;
 
   Opl2Timers timers_;
-  bool csmKey_ = false;       // timer 1's key-on in composite-sine mode
-  bool keysPending_ = false;  // a key may have changed since SampleKeys
+  bool csmKey_ = false;             // timer 1's key-on in composite-sine mode
+  bool keysPending_ = false;        // a key may have changed since SampleKeys
   bool rhythmKeysWritten_ = false;  // BDh written: its keys are taken in after the next sample
 
   std::uint64_t sampleCount_ = 0;

@@ -6,7 +6,8 @@ namespace opl2 {
 
 void Opl2Chip::RenderTo(std::int64_t sample) {
   while (rendered_ < sample) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(sample - rendered_, static_cast<std::int64_t>(buffer_.size())));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::int64_t>(sample - rendered_, static_cast<std::int64_t>(buffer_.size())));
     chip_.Generate(buffer_.data(), n);
     if (chipSink_) chipSink_->ChipSamples(buffer_.data(), n);
     output_.Process(buffer_.data(), n);

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/output_stage.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/opl2_port.h"
+#include "platform/output_stage.h"
 
 namespace opl2 {
 

@@ -36,7 +36,7 @@ class VirtualMachine final : public Machine {
   // At every step of a palette fade, before its time passes.
   std::function<void()> onFadeStep;
   // After a heap block was allocated or freed, and after a mode switch.
-  std::function<void(void* block, std::size_t size)> onGetMem, onFreeMem;
+  std::function<void(void*block, std::size_t size)> onGetMem, onFreeMem;
   std::function<void(std::uint8_t mode)> onSetVideoMode;
   // Simulated time after which Run gives up (the program hangs).
   Time timeLimit = FromSeconds(3600);

@@ -17,10 +17,8 @@ bool IsOrdinaryKey(int usage) {
     case UsageScrollLock:
     case UsagePause:
     case UsageNumLock:
-    case UsageF11:
-      return false;
-    default:
-      return true;
+    case UsageF11: return false;
+    default: return true;
   }
 }
 

@@ -119,8 +119,8 @@ std::size_t WebSound::Render(Time until) {
     stats_.mappingMoves += skip;
     n = MaxBlockFrames;
   }
-  blockStartMs_ = (static_cast<double>(frames_) * chipPerFrame_ + static_cast<double>(base_)) * 1000.0 /
-                  opl2::ExactSampleRate;
+  blockStartMs_ =
+      (static_cast<double>(frames_) * chipPerFrame_ + static_cast<double>(base_)) * 1000.0 / opl2::ExactSampleRate;
   resampler_->Pull(pcm_.data(), n);
   for (std::size_t i = 0; i < n; ++i) block_[i] = static_cast<float>(pcm_[i]) / 32768.0f;
   frames_ += n;

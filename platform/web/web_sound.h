@@ -24,18 +24,18 @@
 #include <vector>
 
 #include "platform/live_resampler.h"
-#include "platform/output_stage.h"
 #include "platform/opl2/timers.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/opl2_port.h"
+#include "platform/output_stage.h"
 #include "platform/timebase.h"
 
 namespace pc {
 
 struct WebSoundStats {
   double outputRate = 0;
-  double cushionMs = 0;        // the worklet's queue that the rendering keeps
-  double lookAheadMs = 0;      // the resampler's
+  double cushionMs = 0;    // the worklet's queue that the rendering keeps
+  double lookAheadMs = 0;  // the resampler's
   std::uint64_t writesQueued = 0;
   std::uint64_t writesLate = 0;  // applied after their sample was made (none expected)
   std::uint64_t framesRendered = 0;
@@ -92,9 +92,9 @@ class WebSound final : public Opl2Port {
   std::unique_ptr<opl2::LiveResampler> resampler_;
   double rate_ = 0;
   double chipPerFrame_ = 1;
-  std::int64_t rendered_ = 0;  // chip samples made
-  std::int64_t base_ = 0;      // machine chip sample = rendered chip sample + base
-  std::uint64_t frames_ = 0;   // output frames made
+  std::int64_t rendered_ = 0;     // chip samples made
+  std::int64_t base_ = 0;         // machine chip sample = rendered chip sample + base
+  std::uint64_t frames_ = 0;      // output frames made
   std::int64_t pendingMove_ = 0;  // asked for by Follow, made by the next Render
   std::vector<std::int16_t> pcm_;
   std::vector<float> block_;

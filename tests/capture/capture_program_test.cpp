@@ -31,8 +31,7 @@ struct Scene {
 
 std::vector<Scene> Scenes(const std::string& json) {
   std::vector<Scene> scenes;
-  const std::regex entry(
-      R"re(\{"name": "(\w+)", "start_tick": (\d+), "end_tick": (\d+), "frames": (\d+)[^}]*\})re");
+  const std::regex entry(R"re(\{"name": "(\w+)", "start_tick": (\d+), "end_tick": (\d+), "frames": (\d+)[^}]*\})re");
   for (auto it = std::sregex_iterator(json.begin(), json.end(), entry); it != std::sregex_iterator(); ++it) {
     scenes.push_back({(*it)[1], std::stol((*it)[2]), std::stol((*it)[3]), std::stol((*it)[4])});
   }
@@ -45,9 +44,9 @@ long Field(const std::string& json, const std::string& key) {
   return std::stol(m[1]);
 }
 
-const std::vector<std::string> SceneOrder = {"DissolveScene",        "TitleScene",     "ZoomOutScene",
-                                             "LandscapeScene",       "PlasmaLandscapeScene", "LandscapeScene",
-                                             "PlasmaCaptionScene",   "FinalWait"};
+const std::vector<std::string> SceneOrder = {
+    "DissolveScene",        "TitleScene",     "ZoomOutScene",       "LandscapeScene",
+    "PlasmaLandscapeScene", "LandscapeScene", "PlasmaCaptionScene", "FinalWait"};
 
 TEST(CaptureProgram, TheWholeShowEndsAtTick7601) {
   const std::string report = Temp("full.json");
@@ -179,8 +178,10 @@ TEST(CaptureProgram, AnInterruptedCaptureLeavesNoTemporaryFile) {
     ScratchDir dir;
     std::ofstream(dir.path + "/old.wav") << "old";
     ChildOptions o;
-    o.args = {"--video", dir.path + "/v.y4m", "--audio", dir.path + "/old.wav", "--snapshot",
-              "6000=" + dir.path + "/late.png", "--report", dir.path + "/r.json"};
+    o.args = {"--video",    dir.path + "/v.y4m",
+              "--audio",    dir.path + "/old.wav",
+              "--snapshot", "6000=" + dir.path + "/late.png",
+              "--report",   dir.path + "/r.json"};
     o.signalAfter = 0.7;
     o.signalNumber = signal;
     const ChildResult r = RunChild(Program, o);
@@ -198,7 +199,8 @@ TEST(CaptureProgram, OutputsNamingOneFileAreRefusedBeforeTheShow) {
       {"--audio", keep, "--vgm", dir.path + "/./keep.wav"},
       {"--snapshot", "100=" + keep, "--snapshot", "200=" + keep},
       {"--report", keep, "--audio", keep},
-      {"--report", dir.path + "/new.json", "--video", dir.path + "/../" + std::filesystem::path(dir.path).filename().string() + "/new.json"},
+      {"--report", dir.path + "/new.json", "--video",
+       dir.path + "/../" + std::filesystem::path(dir.path).filename().string() + "/new.json"},
   };
   for (const auto& args : lines) {
     ChildOptions o;

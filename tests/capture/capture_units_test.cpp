@@ -1,5 +1,5 @@
-#include <png.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <fstream>
@@ -56,9 +56,9 @@ TEST(CaptureOptions, AcceptsEveryOptionInBothSpellings) {
 
 TEST(CaptureOptions, RejectsBadCommandLinesWithAReason) {
   const std::vector<std::vector<const char*>> bad = {
-      Argv({"--frobnicate"}),         Argv({"--video"}),           Argv({"--key-at", "soon"}),
-      Argv({"--key-at", "-3"}),       Argv({"--snapshot", "100"}), Argv({"--snapshot", "x=a.png"}),
-      Argv({"--snapshot", "100="}),   Argv({"--report="}),         Argv({"extra"})};
+      Argv({"--frobnicate"}),       Argv({"--video"}),           Argv({"--key-at", "soon"}),
+      Argv({"--key-at", "-3"}),     Argv({"--snapshot", "100"}), Argv({"--snapshot", "x=a.png"}),
+      Argv({"--snapshot", "100="}), Argv({"--report="}),         Argv({"extra"})};
   for (const auto& argv : bad) {
     capture::Options o;
     std::string error;

@@ -33,10 +33,11 @@ std::string Shell(const std::string& command) {
 }
 
 std::string Probe(const std::string& path) {
-  return Shell("ffprobe -v error -show_entries "
-             "stream=codec_name,profile,width,height,pix_fmt,sample_aspect_ratio,r_frame_rate,color_range,"
-             "color_space,color_primaries,sample_rate,channels:format=duration -of compact '" +
-             path + "' 2>&1");
+  return Shell(
+      "ffprobe -v error -show_entries "
+      "stream=codec_name,profile,width,height,pix_fmt,sample_aspect_ratio,r_frame_rate,color_range,"
+      "color_space,color_primaries,sample_rate,channels:format=duration -of compact '" +
+      path + "' 2>&1");
 }
 
 // A frame of 16 vertical bars in 16 grey levels, in graphics mode.
@@ -79,8 +80,7 @@ TEST(Mp4Encoder, WritesH264At1600x1200With70FpsAndAacSound) {
                        "r_frame_rate=70/1"),
             std::string::npos)
       << probe;
-  EXPECT_NE(probe.find("stream|codec_name=aac|profile=LC|sample_rate=48000|channels=1"), std::string::npos)
-      << probe;
+  EXPECT_NE(probe.find("stream|codec_name=aac|profile=LC|sample_rate=48000|channels=1"), std::string::npos) << probe;
   double duration = 0;
   const auto at = probe.find("duration=");
   ASSERT_NE(at, std::string::npos) << probe;
@@ -156,9 +156,10 @@ TEST(CaptureMp4, AShortShowPlaysBackWithEveryFrameAndItsSound) {
   const std::string json{std::istreambuf_iterator<char>(in), {}};
   const long frames = JsonField(json, "frames");
   ASSERT_GT(frames, 100) << json;
-  const std::string probe = Shell("ffprobe -v error -count_frames -show_entries "
-                                  "stream=codec_name,width,height,r_frame_rate,nb_read_frames,duration -of compact '" +
-                                  mp4 + "' 2>&1");
+  const std::string probe = Shell(
+      "ffprobe -v error -count_frames -show_entries "
+      "stream=codec_name,width,height,r_frame_rate,nb_read_frames,duration -of compact '" +
+      mp4 + "' 2>&1");
   EXPECT_NE(probe.find("stream|codec_name=h264|width=1600|height=1200|r_frame_rate=70/1|duration=" +
                        std::to_string(frames / 70)),
             std::string::npos)
@@ -181,18 +182,19 @@ TEST(CaptureVideo, StandardOutputPipesIntoFfmpeg) {
   const std::string folder = Temp("piped");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
-  const std::string status = Shell("cd '" + folder + "' && bash -c \"set -o pipefail; '" + SEEDSPROUT_CAPTURE +
-                                   "' --video - --key-at 100 --report '" + report +
-                                   "' | ffmpeg -v error -nostdin -i - -c:v ffv1 -y '" + mkv +
-                                   "' && echo piped\"; ls -A 2>&1");
+  const std::string status =
+      Shell("cd '" + folder + "' && bash -c \"set -o pipefail; '" + SEEDSPROUT_CAPTURE +
+            "' --video - --key-at 100 --report '" + report + "' | ffmpeg -v error -nostdin -i - -c:v ffv1 -y '" + mkv +
+            "' && echo piped\"; ls -A 2>&1");
   EXPECT_EQ(status, "piped\n") << status;  // and nothing left in the folder, no file named "-"
   std::ifstream in(report);
   const std::string json{std::istreambuf_iterator<char>(in), {}};
   const long frames = JsonField(json, "frames");
   ASSERT_GT(frames, 50) << json;
-  const std::string probe = Shell("ffprobe -v error -count_frames -show_entries "
-                                  "stream=width,height,sample_aspect_ratio,r_frame_rate,nb_read_frames -of compact '" +
-                                  mkv + "' 2>&1");
+  const std::string probe = Shell(
+      "ffprobe -v error -count_frames -show_entries "
+      "stream=width,height,sample_aspect_ratio,r_frame_rate,nb_read_frames -of compact '" +
+      mkv + "' 2>&1");
   EXPECT_EQ(probe, "stream|width=320|height=200|sample_aspect_ratio=5:6|r_frame_rate=70/1|nb_read_frames=" +
                        std::to_string(frames) + "\n");
 }

@@ -73,8 +73,8 @@ TEST_F(DemoTest, ShutdownFreesSetsTextModeStopsTheMusicThenSaysGoodbye) {
     Shutdown();
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(events, (std::vector<std::string>{"mode 19 (music off)", "free 0", "free 1", "free 2",
-                                              "mode 3 (music on)"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"mode 19 (music off)", "free 0", "free 1", "free 2", "mode 3 (music on)"}));
   // After the music stopped: the BIOS has its timer back at divisor 65,535.
   EXPECT_EQ(vm.GetIntVec(pc::TimerInterruptVector), &pc::BiosTimerInterrupt);
   EXPECT_EQ(vm.TimerDivisor(), 65535u);

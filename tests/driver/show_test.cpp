@@ -98,6 +98,7 @@ TEST(Show, AKeyEndsTheShowAtTheNextCheckOfItsScene) {
     const char* endedIn;
     std::int32_t shutdownTick;
   };
+  // clang-format off
   const Case cases[] = {
       {700, "DissolveScene", 700},
       {1460, "TitleScene", 1538},  // the first flash; ends after the wait behind it
@@ -112,6 +113,7 @@ TEST(Show, AKeyEndsTheShowAtTheNextCheckOfItsScene) {
       {6700, "PlasmaCaptionScene", 6700},
       {7300, "FinalWait", 7601},  // the final wait runs out whatever the keyboard says
   };
+  // clang-format on
   for (const Case& c : cases) {
     const ShowRun run(c.keyTick);
     EXPECT_EQ(run.endedIn, c.endedIn) << c.keyTick;
@@ -147,10 +149,10 @@ TEST(Show, TheWayOutFreesTheBuffersSetsTextModeStopsTheMusicThenSaysGoodbye) {
     events.push_back(event);
   };
   WatchingOpl2 card([&] {
-    const bool timerRestored = vm.GetIntVec(pc::TimerInterruptVector) == &pc::BiosTimerInterrupt &&
-                               vm.TimerDivisor() == 0xFFFF;
+    const bool timerRestored =
+        vm.GetIntVec(pc::TimerInterruptVector) == &pc::BiosTimerInterrupt && vm.TimerDivisor() == 0xFFFF;
     note(std::string("chip written, timer ") + (timerRestored ? "restored" : "still the music's") +
-         (vm.Stdout().empty() ? "" : ", after the goodbye"),
+             (vm.Stdout().empty() ? "" : ", after the goodbye"),
          true);
   });
   vm.SetOpl2(&card);
@@ -163,10 +165,13 @@ TEST(Show, TheWayOutFreesTheBuffersSetsTextModeStopsTheMusicThenSaysGoodbye) {
   EXPECT_EQ(support::RunShow(vm), 0);
   note("stdout " + vm.Stdout());
   const std::vector<std::string> expected = {
-      "free 65536", "free 65536", "free 65536",      // the three buffers
-      "mode 3",                                       // text mode
-      "chip written, timer restored",                 // the music stops: timer back, then the chip's reset
-      "free 8955",  "free 1314",                      // the song copy and the player's state
+      "free 65536",
+      "free 65536",
+      "free 65536",                    // the three buffers
+      "mode 3",                        // text mode
+      "chip written, timer restored",  // the music stops: timer back, then the chip's reset
+      "free 8955",
+      "free 1314",  // the song copy and the player's state
       "stdout Kiitos!\r\n",
   };
   EXPECT_EQ(events, expected);

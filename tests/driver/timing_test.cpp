@@ -33,8 +33,8 @@ TEST_F(TimingTest, TickPassedIsStrictlyGreater) {
     std::int32_t tick, limit;
     bool passed;
   };
-  const Case cases[] = {{0, 0, false}, {1, 0, true},   {1450, 1450, false}, {1451, 1450, true},
-                        {7600, 7600, false}, {7601, 7600, true}, {0, -1, true}, {-5, -4, false}};
+  const Case cases[] = {{0, 0, false},       {1, 0, true},       {1450, 1450, false}, {1451, 1450, true},
+                        {7600, 7600, false}, {7601, 7600, true}, {0, -1, true},       {-5, -4, false}};
   for (const Case& c : cases) {
     TickCount = c.tick;
     EXPECT_EQ(TickPassed(c.limit), c.passed) << c.tick << " > " << c.limit;

@@ -94,9 +94,18 @@ TEST_F(EffectsTest, SlidesStopAtBothLimits) {
   };
   const int b = Pitch(11, 7);  // 2,677
   const std::vector<Case> cases{
-      {5, 2, 1, 5, {Pitch(5, 2) + 5, Pitch(5, 2) + 10, Pitch(5, 2) + 15, Pitch(5, 2) + 20, Pitch(5, 2) + 25, Pitch(5, 2) + 30},
+      {5,
+       2,
+       1,
+       5,
+       {Pitch(5, 2) + 5, Pitch(5, 2) + 10, Pitch(5, 2) + 15, Pitch(5, 2) + 20, Pitch(5, 2) + 25, Pitch(5, 2) + 30},
        Pitch(5, 2) + 30},
-      {5, 2, 2, 90, {Pitch(5, 2) - 90, Pitch(5, 2) - 180, Pitch(5, 2) - 270, Pitch(5, 2) - 360, Pitch(5, 2) - 450, Pitch(5, 2) - 540},
+      {5,
+       2,
+       2,
+       90,
+       {Pitch(5, 2) - 90, Pitch(5, 2) - 180, Pitch(5, 2) - 270, Pitch(5, 2) - 360, Pitch(5, 2) - 450,
+        Pitch(5, 2) - 540},
        Pitch(5, 2) - 540},
       {11, 7, 1, 10, {b + 10, b + 20, b + 30, 2713, 2713, 2713}, 2713},
       {12, 7, 1, 1, {2713, 2713, 2713, 2713, 2713, 2713}, 2713},
@@ -129,7 +138,9 @@ TEST_F(EffectsTest, TonePortamentoMovesToItsTargetBothWays) {
       // Already there: the pitch is still written on every step.
       {Event(5, 2, 1), Event(5, 2, 0, 8, 30), {high, high, high, high, high, high}},
       // A step that would take the pitch below 0 ends on the target.
-      {Event(3, 0, 1), Event(2, 0, 0, 8, 90), {Pitch(2, 0), Pitch(2, 0), Pitch(2, 0), Pitch(2, 0), Pitch(2, 0), Pitch(2, 0)}},
+      {Event(3, 0, 1),
+       Event(2, 0, 0, 8, 90),
+       {Pitch(2, 0), Pitch(2, 0), Pitch(2, 0), Pitch(2, 0), Pitch(2, 0), Pitch(2, 0)}},
   };
   for (const Case& c : cases) {
     Play({c.from, c.porta});
@@ -159,10 +170,10 @@ TEST_F(EffectsTest, VolumeCommands) {
       {Command(4, 100), {63, 63, 63, 63, 63, 63}},  // above 63: full volume
       {Command(9, 23), {43, 46, 49, 52, 55, 58}},   // slide up on every tick
       {Command(9, 29), {49, 58, 63, 63, 63, 63}},
-      {Command(9, 34), {36, 32, 28, 24, 20, 16}},   // slide down on every tick
+      {Command(9, 34), {36, 32, 28, 24, 20, 16}},  // slide down on every tick
       {Command(9, 39), {31, 22, 13, 4, 0, 0}},
-      {Command(9, 45), {45, 45, 45, 45, 45, 45}},   // up once
-      {Command(9, 52), {38, 38, 38, 38, 38, 38}},   // down once
+      {Command(9, 45), {45, 45, 45, 45, 45, 45}},  // up once
+      {Command(9, 52), {38, 38, 38, 38, 38, 38}},  // down once
       {Command(9, 20), {40, 40, 40, 40, 40, 40}},
   };
   for (const Case& c : cases) {

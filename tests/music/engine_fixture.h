@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/module_builder.h"
 #include "music/state.h"
 #include "platform/virtual/virtual_machine.h"
 #include "recording_chip.h"
+#include "support/module_builder.h"
 #include "support/virtual_pc.h"
 
 namespace musictest {

@@ -47,7 +47,7 @@ TEST_F(LifecycleTest, ModeZeroTakesOverTheTimerAndGivesItBack) {
   Stop();
   EXPECT_TRUE(checked);
   EXPECT_EQ(pc::GetIntVec(pc::TimerInterruptVector), &pc::BiosTimerInterrupt);
-  EXPECT_EQ(vm.TimerDivisor(), 65535u);  // not 65,536
+  EXPECT_EQ(vm.TimerDivisor(), 65535u);                 // not 65,536
   EXPECT_EQ(chip.WritesAfterDetection().size(), 256u);  // the reset
 
   chip.onAccess = nullptr;

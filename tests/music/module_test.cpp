@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "support/module_builder.h"
 #include "music/module.h"
 #include "music/songdata.h"
 #include "music/state.h"
+#include "support/module_builder.h"
 
 namespace musictest {
 namespace {
@@ -64,11 +64,11 @@ TEST(BuildTrackTable, RecordEndsAtTheEntryThatReachesOrPassesRow64) {
     std::uint16_t length;  // bytes of the record after its number
   };
   for (const Case& c : {
-           Case{{0xC0}, 1},                    // one run of 64 empty rows
-           Case{{0xBF, 0x82}, 2},              // 63 + 2 rows: passes 64
-           Case{{0xFF}, 1},                    // 127 rows in one byte
-           Case{{0xA0, 0xA0}, 2},              //
-           Case{{0x80, 0xBF}, 2},              // 80h (outside the format) counts as one row
+           Case{{0xC0}, 1},        // one run of 64 empty rows
+           Case{{0xBF, 0x82}, 2},  // 63 + 2 rows: passes 64
+           Case{{0xFF}, 1},        // 127 rows in one byte
+           Case{{0xA0, 0xA0}, 2},  //
+           Case{{0x80, 0xBF}, 2},  // 80h (outside the format) counts as one row
        }) {
     const auto module = ModuleBuilder().RawTrack(1, c.track).RawTrack(2, {0xC0}).Build();
     const PlayerState state = TrackTableOf(module);

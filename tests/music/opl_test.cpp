@@ -70,8 +70,8 @@ TEST(NotePitch, LinearScale) {
     std::uint8_t note, octave;
     int pitch;
   };
-  for (const Case& c : {Case{1, 0, 1}, Case{12, 7, 2713}, Case{10, 4, 1611}, Case{8, 1, 516}, Case{1, 8, 1},
-                        Case{12, 15, 2713}}) {
+  for (const Case& c :
+       {Case{1, 0, 1}, Case{12, 7, 2713}, Case{10, 4, 1611}, Case{8, 1, 516}, Case{1, 8, 1}, Case{12, 15, 2713}}) {
     EXPECT_EQ(NotePitch(c.note, c.octave), c.pitch) << int{c.note} << "/" << int{c.octave};
   }
 }
@@ -100,7 +100,7 @@ TEST_F(OplTest, ChannelPitchIsClampedAndKeyedOn) {
        }) {
     SetChannelPitch(c.channel, c.pitch);
     EXPECT_EQ(TakeWrites(), (std::vector<RegisterWrite>{{static_cast<std::uint8_t>(0xA0 + c.channel), c.low},
-                                                         {static_cast<std::uint8_t>(0xB0 + c.channel), c.high}}))
+                                                        {static_cast<std::uint8_t>(0xB0 + c.channel), c.high}}))
         << c.pitch;
   }
 }
@@ -114,6 +114,7 @@ TEST_F(OplTest, NoteOnProgramsTheInstrumentAndRestartsTheNote) {
   NoteOn(4);
   // Instrument 1: 21 8A 63 74 01 / 31 45 86 97 02 / 0E; channel 4's
   // modulator is slot 9 (registers 29h...), its carrier slot 0Ch.
+  // clang-format off
   const std::vector<RegisterWrite> expected{
       {0x29, 0x21}, {0x2C, 0x31}, {0x49, 0x8A}, {0x4C, 0x45}, {0x69, 0x63}, {0x6C, 0x86},
       {0x89, 0x74}, {0x8C, 0x97}, {0xE9, 0x01}, {0xEC, 0x02},
@@ -121,6 +122,7 @@ TEST_F(OplTest, NoteOnProgramsTheInstrumentAndRestartsTheNote) {
       {0xC4, 0x0E},                              // feedback and connection
       {0xA4, 0x41}, {0xB4, 0x02}, {0xB4, 0x32},  // F-number 577: key off, then on in block 4
   };
+  // clang-format on
   EXPECT_EQ(TakeWrites(), expected);
   EXPECT_EQ(state.CarrierLevel[4], 0x05);
   EXPECT_EQ(state.ModulatorLevel[4], 0x0A);
@@ -163,13 +165,13 @@ TEST_F(OplTest, ChannelVolumeScalesTheCarrierAndTheModulatorOnlyWithConnection) 
     std::uint8_t carrier, modulator;
   };
   for (const Case& c : {
-           Case{1, 63, 0x45, 0x8A},  // full volume: the base levels themselves
-           Case{1, 32, 0x56, 0x8A},  // attenuation 63 - 46 = 17 on the carrier only
-           Case{1, 0, 0x7F, 0x8A},   // volume 0: silent carrier whatever the base
-           Case{2, 63, 0x45, 0x8A},  //
-           Case{2, 32, 0x56, 0x9B},  // both operators sound: 17 + 10 on the modulator
-           Case{2, 0, 0x7F, 0xBF},   // capped at 63
-           Case{2, 200, 0x45, 0x8A}, // above 63 (never set by the effects): as 63
+           Case{1, 63, 0x45, 0x8A},   // full volume: the base levels themselves
+           Case{1, 32, 0x56, 0x8A},   // attenuation 63 - 46 = 17 on the carrier only
+           Case{1, 0, 0x7F, 0x8A},    // volume 0: silent carrier whatever the base
+           Case{2, 63, 0x45, 0x8A},   //
+           Case{2, 32, 0x56, 0x9B},   // both operators sound: 17 + 10 on the modulator
+           Case{2, 0, 0x7F, 0xBF},    // capped at 63
+           Case{2, 200, 0x45, 0x8A},  // above 63 (never set by the effects): as 63
        }) {
     Ch(7).Instrument = c.instrument;
     Ch(7).Volume = c.volume;

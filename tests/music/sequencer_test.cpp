@@ -191,12 +191,14 @@ TEST_F(SequencerTest, BreakRowIsTheParameterAnd3Fh) {
 TEST_F(SequencerTest, SpeedCommandAppliesToItsOwnRow) {
   for (int speed : {1, 3, 12, 31}) {
     SCOPED_TRACE(speed);
-    Start(WithInstruments().Pattern(0, {1, 2}).TrackAt(1, {{0, Command(7, static_cast<std::uint8_t>(speed))}})
+    Start(WithInstruments()
+              .Pattern(0, {1, 2})
+              .TrackAt(1, {{0, Command(7, static_cast<std::uint8_t>(speed))}})
               .TrackAt(2, {{1, Event(1, 0, 1)}, {2, Event(1, 0, 1)}}));
     FirstRow();
     EXPECT_EQ(state.Speed, speed);
     std::vector<std::size_t> expected(static_cast<std::size_t>(2 * speed), 0);
-    expected[speed - 1] = 16;  // row 1
+    expected[speed - 1] = 16;      // row 1
     expected[2 * speed - 1] = 16;  // row 2
     EXPECT_EQ(WritesPerTick(2 * speed), expected);
   }
@@ -204,14 +206,14 @@ TEST_F(SequencerTest, SpeedCommandAppliesToItsOwnRow) {
 
 TEST_F(SequencerTest, PerTickEffectLastsWhileTheRowsCarryItsCommand) {
   Start(WithInstruments().Pattern(0, {1}).Track(1, {
-      Event(1, 2, 1, 1, 4),  // slide up
-      Command(1, 4),         // goes on
-      Empty(1),              // stops on an empty row
-      Command(1, 4),         //
-      Command(0, 0),         // and on another command, even the plain event
-      Command(1, 4),         //
-      Command(2, 4),         // replaced by a slide down
-  }));
+                                                       Event(1, 2, 1, 1, 4),  // slide up
+                                                       Command(1, 4),         // goes on
+                                                       Empty(1),              // stops on an empty row
+                                                       Command(1, 4),         //
+                                                       Command(0, 0),  // and on another command, even the plain event
+                                                       Command(1, 4),  //
+                                                       Command(2, 4),  // replaced by a slide down
+                                                   }));
   // Effect ticks of each row that write a pitch.
   std::vector<std::size_t> effectTicksWithWrites;
   SkipToRow(0);
@@ -296,7 +298,7 @@ TEST_F(SequencerTest, UndefinedTracksReadFromTheStartOfTheImage) {
   EXPECT_NE(state.TrackPos[0], 0);
   EXPECT_EQ(state.TrackPos[1], 0);  // no record defines track 9
   EXPECT_EQ(state.TrackPos[2], 0);  // past the table
-  Tick(6 * 64 * 8);  // plays the title as track data, harmlessly
+  Tick(6 * 64 * 8);                 // plays the title as track data, harmlessly
 }
 
 TEST_F(SequencerTest, TrackRunningOffTheImageReadsEmptyEvents) {

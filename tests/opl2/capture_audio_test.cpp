@@ -16,11 +16,11 @@
 #include "driver/demo.h"
 #include "driver/timing.h"
 #include "music/songdata.h"
-#include "platform/virtual/opl2_chip.h"
-#include "tools/audio/vgm.h"
 #include "platform/pc.h"
+#include "platform/virtual/opl2_chip.h"
 #include "platform/virtual/virtual_machine.h"
 #include "tests/opl2/chip_helpers.h"
+#include "tools/audio/vgm.h"
 #include "tools/capture/audio_outputs.h"
 #include "tools/capture/options.h"
 #include "tools/oplrender/render.h"
@@ -166,7 +166,9 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
     const std::size_t tagAt = Le32(vgmA, 0x14) + 0x14;  // the GD3 tag follows the data
     ASSERT_LT(tagAt, vgmA.size());
     EXPECT_EQ(vgmA[tagAt - 1], 0x66);
-    EXPECT_EQ(std::string(vgmA.begin() + static_cast<std::ptrdiff_t>(tagAt), vgmA.begin() + static_cast<std::ptrdiff_t>(tagAt) + 4), "Gd3 ");
+    EXPECT_EQ(std::string(vgmA.begin() + static_cast<std::ptrdiff_t>(tagAt),
+                          vgmA.begin() + static_cast<std::ptrdiff_t>(tagAt) + 4),
+              "Gd3 ");
     opl2::VgmStream stream;
     std::string error;
     ASSERT_TRUE(opl2::ParseVgm(vgmA, stream, error)) << error;
@@ -226,7 +228,8 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
     if (!stream.writes.empty()) {
       EXPECT_EQ(stream.writes.front().reg, 0x02);
     }
-    for (const std::string& f : {a + ".wav", a + ".vgm", a + "_chip.wav", b + ".wav", b + ".vgm"}) std::remove(f.c_str());
+    for (const std::string& f : {a + ".wav", a + ".vgm", a + "_chip.wav", b + ".wav", b + ".vgm"})
+      std::remove(f.c_str());
   }
 }
 
@@ -378,7 +381,8 @@ TEST(CaptureAudio, BadAudioOptionsFailWithOneLine) {
 }
 
 TEST(CaptureAudio, OptionsParse) {
-  const char* argv[] = {"capture", "--audio=show.wav", "--audio-rate", "44100", "--vgm", "show.vgm", "--chip-audio", "chip.wav"};
+  const char* argv[] = {"capture", "--audio=show.wav", "--audio-rate", "44100",
+                        "--vgm",   "show.vgm",         "--chip-audio", "chip.wav"};
   capture::Options o;
   std::string error;
   ASSERT_TRUE(capture::ParseOptions(8, argv, o, error)) << error;

@@ -59,7 +59,7 @@ struct EnvelopeRig {
 double Ms(std::int64_t samples) { return samples * 1000.0 / Fs; }
 
 // Amplitude thresholds of the 10-90% times, as attenuation steps.
-constexpr double Step10 = 20.0 / 0.1875;                 // -20 dB
+constexpr double Step10 = 20.0 / 0.1875;                        // -20 dB
 constexpr double Step90 = -20.0 * -0.045757490560675 / 0.1875;  // 20 log10(0.9) = -0.915 dB
 
 TEST(ChipEnvelope, AttackTimesFollowTheRateTable) {
@@ -209,7 +209,8 @@ TEST(ChipEnvelope, KeyChangesAreSeenOnceASample) {
     for (int n = 0; n < c.samplesOff; ++n) chip.Generate(&s, 1);
     key(true);
     chip.Generate(&s, 1);
-    const std::string what = (c.rhythm ? "rhythm key, " : "channel key, ") + std::to_string(c.samplesOff) + " samples off";
+    const std::string what =
+        (c.rhythm ? "rhythm key, " : "channel key, ") + std::to_string(c.samplesOff) + " samples off";
     if (c.rhythm) {
       // The rhythm keys reach the envelope generator a sample after the
       // write, a sample later than a channel's key.
@@ -221,7 +222,7 @@ TEST(ChipEnvelope, KeyChangesAreSeenOnceASample) {
     const auto after = chip.Operator(op);
     if (c.restarts) {
       EXPECT_EQ(after.stage, EnvelopeStage::Attack) << what;
-      EXPECT_EQ(after.phase, (0x240u << 4) >> 1) << what;  // one sample's step from 0
+      EXPECT_EQ(after.phase, (0x240u << 4) >> 1) << what;       // one sample's step from 0
       EXPECT_LE(after.attenuation, 64 + c.samplesOff) << what;  // from where it was, not from silence
     } else {
       EXPECT_EQ(after.stage, EnvelopeStage::Sustain) << what;
@@ -254,8 +255,8 @@ TEST(ChipEnvelope, PercussiveEnvelopeReleasesFromTheSustainLevel) {
     std::uint8_t r60, r80;  // attack 15 and a decay rate; sustain level and release rate 8
     bool falls;
   };
-  const Case cases[] = {{false, 0xF0, 0x08, true},  {true, 0xF0, 0x08, false}, {false, 0xF0, 0x48, false},
-                        {true, 0xF0, 0x48, false},  {false, 0xF8, 0x48, true}, {true, 0xF8, 0x48, false}};
+  const Case cases[] = {{false, 0xF0, 0x08, true}, {true, 0xF0, 0x08, false}, {false, 0xF0, 0x48, false},
+                        {true, 0xF0, 0x48, false}, {false, 0xF8, 0x48, true}, {true, 0xF8, 0x48, false}};
   for (const Case& c : cases) {
     EnvelopeRig rig(0, c.r60, c.r80, c.sustained);
     KeyOn(rig.chip, 0, rig.fnum, rig.block);

@@ -19,9 +19,9 @@ TEST(ChipPitch, FrequencyFollowsFnumberBlockAndMultiple) {
     double multiple;
   };
   const Case cases[] = {
-      {577, 4, 1, 1.0},  {343, 0, 1, 1.0},  {647, 7, 1, 1.0},  {1023, 7, 0, 0.5}, {512, 2, 2, 2.0},
-      {400, 3, 5, 5.0},  {685, 5, 10, 10.0}, {685, 5, 11, 10.0}, {300, 2, 12, 12.0}, {300, 2, 15, 15.0},
-      {100, 1, 7, 7.0},  {863, 6, 3, 3.0},
+      {577, 4, 1, 1.0},   {343, 0, 1, 1.0},   {647, 7, 1, 1.0},   {1023, 7, 0, 0.5},
+      {512, 2, 2, 2.0},   {400, 3, 5, 5.0},   {685, 5, 10, 10.0}, {685, 5, 11, 10.0},
+      {300, 2, 12, 12.0}, {300, 2, 15, 15.0}, {100, 1, 7, 7.0},   {863, 6, 3, 3.0},
   };
   double worst = 0;
   for (const Case& c : cases) {
@@ -36,8 +36,8 @@ TEST(ChipPitch, FrequencyFollowsFnumberBlockAndMultiple) {
     // The chip drops the lowest bit of F-number x 2^block / 2: at most one
     // part in (F-number x 2^block / 2).
     const double allowed = 1.0 / ((c.fnum << c.block) / 2) + 1e-5;
-    EXPECT_LT(error, allowed) << "fnum " << c.fnum << " block " << c.block << " mult " << c.multiple << ": "
-                              << measured << " Hz, expected " << expected;
+    EXPECT_LT(error, allowed) << "fnum " << c.fnum << " block " << c.block << " mult " << c.multiple << ": " << measured
+                              << " Hz, expected " << expected;
   }
   std::printf("pitch: worst relative error %.2e\n", worst);
 }
@@ -186,7 +186,8 @@ TEST(ChipFeedback, ModulatorFeedbackMatchesItsDocumentedDepth) {
       // Still full level, and no longer a tone: much of the energy lies
       // away from the first ten harmonics.
       double harmonics = 0;
-      for (int h = 1; h <= 10; ++h) harmonics += std::pow(ToneAmplitude(s, h * Fs / 1024, Fs, 4096) / std::sqrt(2.0), 2);
+      for (int h = 1; h <= 10; ++h)
+        harmonics += std::pow(ToneAmplitude(s, h * Fs / 1024, Fs, 4096) / std::sqrt(2.0), 2);
       EXPECT_LT(harmonics, 0.8 * std::pow(Rms(s, 4096), 2)) << "FB " << fb;
       EXPECT_GT(Rms(s, 4096), 2000) << "FB " << fb;
     }
@@ -260,7 +261,8 @@ TEST(ChipLfo, VibratoDepthAndRate) {
     double lowest = 1e9, highest = 0;
     std::vector<double> crossings;
     for (std::size_t i = 1; i < s.size(); ++i) {
-      if (s[i - 1] < 0 && s[i] >= 0) crossings.push_back(static_cast<double>(i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]));
+      if (s[i - 1] < 0 && s[i] >= 0)
+        crossings.push_back(static_cast<double>(i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]));
     }
     // Frequency over windows of 256 samples (one vibrato step is 1024).
     std::vector<double> freq;
@@ -311,7 +313,8 @@ TEST(ChipLfo, TremoloDepthAndRate) {
       for (std::size_t j = i; j < i + 256; ++j) p = std::max(p, std::abs(static_cast<int>(s[j])));
       peaks.push_back(p);
     }
-    const double range = Db(*std::max_element(peaks.begin(), peaks.end()) / *std::min_element(peaks.begin(), peaks.end()));
+    const double range =
+        Db(*std::max_element(peaks.begin(), peaks.end()) / *std::min_element(peaks.begin(), peaks.end()));
     // 26 steps (4.9 dB, the data sheet's 4.8 dB) or 6 steps (1.1 dB, its 1 dB).
     EXPECT_NEAR(range, (deep ? 26 : 6) * StepDb, 0.25) << (deep ? "deep" : "shallow");
     // 3.7 Hz: the quietest moments are 13440 samples apart.
@@ -330,7 +333,8 @@ TEST(ChipRhythm, EachInstrumentSoundsOnItsBitAndOnlyThen) {
     const char* name;
     std::uint8_t bit;
   };
-  const Instrument instruments[] = {{"bass drum", 0x10}, {"snare", 0x08}, {"tom", 0x04}, {"cymbal", 0x02}, {"hi-hat", 0x01}};
+  const Instrument instruments[] = {
+      {"bass drum", 0x10}, {"snare", 0x08}, {"tom", 0x04}, {"cymbal", 0x02}, {"hi-hat", 0x01}};
   for (const Instrument& inst : instruments) {
     Ym3812 chip;
     for (int op = 12; op < 18; ++op) SetOperator(chip, op, 0x01, 0x00, 0xF4, 0x04);

@@ -9,9 +9,9 @@
 
 #include "platform/live_resampler.h"
 #include "platform/output_stage.h"
+#include "tests/opl2/chip_helpers.h"
 #include "tools/audio/resampler.h"
 #include "tools/audio/vgm.h"
-#include "tests/opl2/chip_helpers.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
 #include "tools/oplrender/vgm_reader.h"
@@ -201,7 +201,9 @@ TEST(Vgm, Gd3TagIsWrittenInItsLayoutAndReadBack) {
   const std::size_t at = Le32(file, 0x14) + 0x14;
   ASSERT_LT(at + 12, file.size());
   EXPECT_EQ(file[at - 1], 0x66);  // after the data
-  EXPECT_EQ(std::string(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at) + 4), "Gd3 ");
+  EXPECT_EQ(
+      std::string(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at) + 4),
+      "Gd3 ");
   EXPECT_EQ(Le32(file, at + 4), 0x100u);
   EXPECT_EQ(Le32(file, at + 8), file.size() - at - 12);
   EXPECT_EQ(Le32(file, 0x04), file.size() - 4);
@@ -215,8 +217,8 @@ TEST(Vgm, Gd3TagIsWrittenInItsLayoutAndReadBack) {
   // Eleven texts with their zero characters: the ASCII ones a unit per
   // byte, the Finnish title 13 units, the katakana 4, the sprout a pair.
   std::size_t units = 11 + 13 + 4 + 2;
-  for (const std::string* t : {&tag.trackEnglish, &tag.gameEnglish, &tag.systemEnglish, &tag.authorEnglish,
-                               &tag.releaseDate, &tag.vgmBy}) {
+  for (const std::string* t :
+       {&tag.trackEnglish, &tag.gameEnglish, &tag.systemEnglish, &tag.authorEnglish, &tag.releaseDate, &tag.vgmBy}) {
     units += t->size();
   }
   EXPECT_EQ(Le32(file, at + 8), 2 * units);
@@ -258,14 +260,16 @@ TEST(Wav, HeaderDescribes16BitMonoPcm) {
 
 std::vector<std::int16_t> Sine(double hz, double amplitude, std::size_t n, double rate = Fs) {
   std::vector<std::int16_t> s(n);
-  for (std::size_t i = 0; i < n; ++i) s[i] = opl2::ToSample16(static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate)));
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = opl2::ToSample16(static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate)));
   return s;
 }
 
 std::vector<std::int16_t> Resample(const std::vector<std::int16_t>& in, int rate) {
   opl2::Resampler r(Fs, rate);
   std::vector<std::int16_t> out;
-  for (std::size_t i = 0; i < in.size(); i += 1000) r.Process(in.data() + i, std::min<std::size_t>(1000, in.size() - i), out);
+  for (std::size_t i = 0; i < in.size(); i += 1000)
+    r.Process(in.data() + i, std::min<std::size_t>(1000, in.size() - i), out);
   r.Flush(out);
   return out;
 }
@@ -365,11 +369,13 @@ TEST(LiveResampler, FlatPassbandNoAliasingShortDelay) {
       pulled = 0;
       double phase = 0;
       r.SetSource([&](std::int16_t* s, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i, phase += hz / Fs) s[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * phase)));
+        for (std::size_t i = 0; i < n; ++i, phase += hz / Fs)
+          s[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * phase)));
         pulled += n;
       });
       std::vector<std::int16_t> out(static_cast<std::size_t>(rate));
-      for (std::size_t i = 0; i < out.size(); i += 250) r.Pull(out.data() + i, std::min<std::size_t>(250, out.size() - i));
+      for (std::size_t i = 0; i < out.size(); i += 250)
+        r.Pull(out.data() + i, std::min<std::size_t>(250, out.size() - i));
       // It takes no more input than the output needs plus its look-ahead.
       EXPECT_LE(static_cast<double>(pulled), out.size() * Fs / rate + r.LookAhead() + 2);
       EXPECT_LT(r.DelayMs(), 1.5);
@@ -409,7 +415,8 @@ TEST(OplRender, RendersTheStreamForItsLength) {
   // The first note, A (577 in block 4), heard from its VGM sample on.
   const std::size_t noteOn = 100 * 3579545 / (72 * 44100);
   EXPECT_EQ(Rms(own, 0, noteOn), 0.0);
-  EXPECT_NEAR(MeasuredFrequency(std::vector<std::int16_t>(own.begin() + 1000, own.begin() + 8000)) / NominalFrequency(577, 4, 1),
+  EXPECT_NEAR(MeasuredFrequency(std::vector<std::int16_t>(own.begin() + 1000, own.begin() + 8000)) /
+                  NominalFrequency(577, 4, 1),
               1.0, 0.01);
   // The same sound at either rate.
   EXPECT_NEAR(Rms(at48, 0, 40000) / Rms(own, 0, 40000 * 49716 / 48000), 1.0, 0.01);
@@ -420,9 +427,8 @@ TEST(OplRender, RendersTheStreamForItsLength) {
 // the chip's constant offsets (a half sine's) are still in them.
 TEST(OplRender, ChipOnlyIsTheChipsOutputBeforeTheCardsStage) {
   opl2::VgmBuilder b;
-  const std::uint8_t setup[][2] = {{0x01, 0x20}, {0x20, 0x21}, {0x40, 0x3F}, {0x23, 0x21}, {0x43, 0x00},
-                                   {0x63, 0xF0}, {0x83, 0x0F}, {0xE3, 0x01}, {0xC0, 0x01}, {0xA0, 0x41},
-                                   {0xB0, 0x32}};
+  const std::uint8_t setup[][2] = {{0x01, 0x20}, {0x20, 0x21}, {0x40, 0x3F}, {0x23, 0x21}, {0x43, 0x00}, {0x63, 0xF0},
+                                   {0x83, 0x0F}, {0xE3, 0x01}, {0xC0, 0x01}, {0xA0, 0x41}, {0xB0, 0x32}};
   for (const auto& w : setup) b.Write(10, w[0], w[1]);
   opl2::VgmStream s;
   std::string error;

@@ -1,11 +1,11 @@
 // The live sound path through SDL's disk audio driver: a player on the
 // timer interrupt plays notes, and every note is heard the scheduled time
 // after the tick that wrote it. And the show's sound in a window.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,10 +78,11 @@ TEST(LiveAudio, EveryNoteReachesTheDeviceAfterTheScheduledLatency) {
   ASSERT_FALSE(latencies.empty());
   std::sort(latencies.begin(), latencies.end());
   const double median = latencies[latencies.size() / 2];
-  std::printf("live audio: %zu notes, tick to device: median %.2f ms (scheduled %.2f), %.2f..%.2f; "
-              "%llu late writes, %llu stalls\n",
-              latencies.size(), median, stats.schedulingLatencyMs, latencies.front(), latencies.back(),
-              static_cast<unsigned long long>(stats.writesLate), static_cast<unsigned long long>(stats.stalls));
+  std::printf(
+      "live audio: %zu notes, tick to device: median %.2f ms (scheduled %.2f), %.2f..%.2f; "
+      "%llu late writes, %llu stalls\n",
+      latencies.size(), median, stats.schedulingLatencyMs, latencies.front(), latencies.back(),
+      static_cast<unsigned long long>(stats.writesLate), static_cast<unsigned long long>(stats.stalls));
   // The mapping from the machine's clock to the device's is right when
   // the typical note arrives as scheduled: a wrong mapping is off by a
   // request (10 ms) or drifts away over the run.
@@ -110,8 +111,9 @@ TEST(LiveAudio, TheShowsSoundReachesTheDevice) {
   // Its first six seconds are enough: a key at tick 300 ends it in the
   // dissolve.
   const std::string reference = TempFile("show_reference.wav");
-  ASSERT_EQ(std::system((std::string(SEEDSPROUT_CAPTURE) + " --key-at 300 --audio " + reference + " 2>/dev/null").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system((std::string(SEEDSPROUT_CAPTURE) + " --key-at 300 --audio " + reference + " 2>/dev/null").c_str()),
+      0);
   std::vector<std::int16_t> expected = ReadRaw(reference);
   ASSERT_GT(expected.size(), 22u);
   expected.erase(expected.begin(), expected.begin() + 22);  // the 44-byte header

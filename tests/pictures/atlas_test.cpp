@@ -19,16 +19,14 @@ namespace {
 
 std::uint8_t At(int x, int y) { return Atlas[y * AtlasWidth + x]; }
 // Beyond the atlas counts as transparent.
-bool Opaque(int x, int y) {
-  return x >= 0 && y >= 0 && x < AtlasWidth && y < AtlasHeight && At(x, y) != Transparent;
-}
+bool Opaque(int x, int y) { return x >= 0 && y >= 0 && x < AtlasWidth && y < AtlasHeight && At(x, y) != Transparent; }
 
 struct Entry {
   const char* name;
   SpriteRect rect;
   std::set<int> indices;  // the indices allowed in the rectangle
   bool lettering;
-  int rim, peak;          // lettering: the lowest and highest index it reaches
+  int rim, peak;  // lettering: the lowest and highest index it reaches
 };
 
 std::set<int> Range(int lo, int hi) {
@@ -77,7 +75,8 @@ TEST(Atlas, RectanglesHoldOnlyTheirIndicesAndTheRestIsTransparent) {
         continue;
       }
       if (v == Transparent) continue;
-      for (const Entry* e : owners) ASSERT_TRUE(e->indices.count(v)) << e->name << " holds " << v << " at " << x << ", " << y;
+      for (const Entry* e : owners)
+        ASSERT_TRUE(e->indices.count(v)) << e->name << " holds " << v << " at " << x << ", " << y;
     }
   }
   // Every rectangle lies inside the atlas, and none is empty.
@@ -147,9 +146,7 @@ struct Word {
   std::vector<std::uint8_t> picture = std::vector<std::uint8_t>(65536, Transparent);
 
   int Third() const { return (top - rim) / 3; }
-  int At(int x, int y) const {
-    return x >= 0 && y >= 0 && x < 320 && y < 200 ? picture[y * 320 + x] : Transparent;
-  }
+  int At(int x, int y) const { return x >= 0 && y >= 0 && x < 320 && y < 200 ? picture[y * 320 + x] : Transparent; }
   bool Inked(int x, int y) const { return At(x, y) != Transparent; }
   bool Bright(int x, int y) const { return Inked(x, y) && At(x, y) > rim + Third(); }
   bool Dark(int x, int y) const { return Inked(x, y) && At(x, y) <= rim + Third(); }
@@ -181,8 +178,8 @@ Word Shown(const std::string& name) {
 }
 
 TEST(Atlas, EveryStrokeIsFramedDarkWithAShadowBelowAndRight) {
-  for (const char* name : {"SprGroupLogo", "SprBy", "SprPresents", "Spr64kb", "SprCalled", "SprIntro", "Coding:",
-                           "SprCoderName", "SprMusicLabel", "SprMusicianName"}) {
+  for (const char* name : {"SprGroupLogo", "SprBy", "SprPresents", "Spr64kb", "SprCalled", "SprIntro",
+                           "Coding:", "SprCoderName", "SprMusicLabel", "SprMusicianName"}) {
     const Word w = Shown(name);
     int strokes = 0, shadowed = 0, shadowSide = 0;
     for (int y = 0; y < 200; ++y) {
@@ -232,8 +229,8 @@ TEST(Atlas, TitleWordsAreBevelledWithTheLightFromTheUpperLeft) {
     ASSERT_GT(lit, 20) << name;
     ASSERT_GT(shaded, 20) << name;
     const double range = w.top - w.rim;
-    EXPECT_GT(litSum / lit - shadedSum / shaded, range / 3) << name << ": lit edge " << litSum / lit
-                                                            << ", shaded edge " << shadedSum / shaded;
+    EXPECT_GT(litSum / lit - shadedSum / shaded, range / 3)
+        << name << ": lit edge " << litSum / lit << ", shaded edge " << shadedSum / shaded;
     EXPECT_GE(peaksLit * 100, peaks * 85) << name << ": " << peaksLit << " of " << peaks << " brightest pixels lit";
   }
 }
@@ -289,7 +286,8 @@ TEST(Atlas, TheTwoPiecesOfCodingMeetAtTheSeam) {
   // (70, 110): head column 151 and label column 264 fall on screen column
   // 70, head row 59 and label row 35 on screen row 110.
   std::vector<std::uint8_t> screen(65536, 0);
-  BlitSprite(screen.data(), 50, 110, SprCodingHead.x, SprCodingHead.y, SprCodingHead.width - 1, SprCodingHead.height - 1);
+  BlitSprite(screen.data(), 50, 110, SprCodingHead.x, SprCodingHead.y, SprCodingHead.width - 1,
+             SprCodingHead.height - 1);
   const std::vector<std::uint8_t> headOnly = screen;
   BlitSprite(screen.data(), 70, 110, SprCodingLabel.x, SprCodingLabel.y, SprCodingLabel.width - 1,
              SprCodingLabel.height - 1);

@@ -87,7 +87,8 @@ TEST(LiveProgram, WithoutADisplaySaysSoAndPointsToTheCaptureTool) {
       {std::nullopt, std::nullopt, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
       {":4321", std::nullopt, "cannot connect to the X server at DISPLAY=:4321"},
       // (the Wayland library may add why, such as a missing XDG_RUNTIME_DIR)
-      {std::nullopt, "no-such-compositor", "cannot connect to a Wayland compositor at WAYLAND_DISPLAY=no-such-compositor"},
+      {std::nullopt, "no-such-compositor",
+       "cannot connect to a Wayland compositor at WAYLAND_DISPLAY=no-such-compositor"},
   };
   for (const Case& c : cases) {
     ChildOptions o;
@@ -114,11 +115,16 @@ TEST(LiveProgram, RefusesBadWindowAndSoundOptionsInOneLine) {
     std::vector<std::string> args;
     const char* named;
   } const cases[] = {
-      {{"--scale", "0"}, "--scale"},          {{"--scale", "11"}, "--scale"},
-      {{"--scale=2x"}, "--scale"},            {{"--volume", "101"}, "--volume"},
-      {{"--volume", "-1"}, "--volume"},       {{"--volume"}, "--volume"},
-      {{"--fullscreen=yes"}, "--fullscreen"}, {{"--mute", "--mute"}, "--mute"},
-      {{"--audio-device="}, "--audio-device"}, {{"extra"}, "extra"},
+      {{"--scale", "0"}, "--scale"},
+      {{"--scale", "11"}, "--scale"},
+      {{"--scale=2x"}, "--scale"},
+      {{"--volume", "101"}, "--volume"},
+      {{"--volume", "-1"}, "--volume"},
+      {{"--volume"}, "--volume"},
+      {{"--fullscreen=yes"}, "--fullscreen"},
+      {{"--mute", "--mute"}, "--mute"},
+      {{"--audio-device="}, "--audio-device"},
+      {{"extra"}, "extra"},
   };
   for (const Case& c : cases) {
     ChildOptions o = Headless();
@@ -142,8 +148,7 @@ TEST(LiveProgram, SoundOptionsAndAMissingDeviceInOneLine) {
   } const cases[] = {
       {{"--mute", "--fullscreen", "--scale", "1"}, ""},
       {{"--volume", "40"}, ""},
-      {{"--audio-device", "no such device"},
-       "seedsprout: no sound device could be opened ('no such device': "},
+      {{"--audio-device", "no such device"}, "seedsprout: no sound device could be opened ('no such device': "},
   };
   for (const Case& c : cases) {
     ChildOptions o = Headless();
@@ -172,7 +177,8 @@ TEST(LiveProgram, VolumeScalesTheSoundAndMuteOpensNoDevice) {
     std::vector<std::string> args;
     std::string file;
     ChildResult result;
-  } runs[] = {{{}, base + "-full.raw", {}}, {{"--volume", "25"}, base + "-quarter.raw", {}},
+  } runs[] = {{{}, base + "-full.raw", {}},
+              {{"--volume", "25"}, base + "-quarter.raw", {}},
               {{"--mute"}, base + "-muted.raw", {}}};
   std::vector<std::thread> threads;
   for (Run& run : runs) {

@@ -93,8 +93,8 @@ TEST(Screenshot, TheFolderIsThePicturesFolderWhenItExists) {
   std::filesystem::create_directories(home / ".config");
   std::filesystem::create_directories(home / "Shots");
   std::ofstream(home / ".config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
-                                                   << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-                                                   << "XDG_PICTURES_DIR=\"$HOME/Shots\"\n";
+                                                 << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                 << "XDG_PICTURES_DIR=\"$HOME/Shots\"\n";
   Environment env;
   env.Set("HOME", home.c_str());
   env.Set("XDG_CONFIG_HOME", nullptr);
@@ -103,7 +103,7 @@ TEST(Screenshot, TheFolderIsThePicturesFolderWhenItExists) {
     std::string expected;
   } const cases[] = {
       {"/", "/"},
-      {"/no/such/folder", ""},          // named but missing: the current folder
+      {"/no/such/folder", ""},               // named but missing: the current folder
       {nullptr, (home / "Shots").string()},  // from user-dirs.dirs, $HOME filled in
   };
   for (const Case& c : cases) {

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/virtual/opl2_chip.h"
-#include "platform/output_stage.h"
 #include "platform/opl2/ym3812.h"
+#include "platform/output_stage.h"
 #include "platform/timebase.h"
+#include "platform/virtual/opl2_chip.h"
 
 namespace {
 
@@ -23,14 +23,16 @@ struct Write {
 // A note on channel 0 with a quick attack, its pitch changed twice and its
 // key let go, all at odd samples; and two writes at the same sample.
 const std::vector<Write> Song = {
-    {0, 0x20, 0x01},   {0, 0x23, 0x01},   {0, 0x40, 0x10},   {0, 0x43, 0x00},  {3, 0x60, 0xF4},
-    {3, 0x63, 0xF4},   {7, 0x80, 0x44},   {7, 0x83, 0x44},   {7, 0xA0, 0x98},  {50, 0xB0, 0x31},
+    {0, 0x20, 0x01},   {0, 0x23, 0x01},   {0, 0x40, 0x10},    {0, 0x43, 0x00},    {3, 0x60, 0xF4},
+    {3, 0x63, 0xF4},   {7, 0x80, 0x44},   {7, 0x83, 0x44},    {7, 0xA0, 0x98},    {50, 0xB0, 0x31},
     {813, 0xA0, 0x20}, {813, 0xB0, 0x32}, {1500, 0xA0, 0x50}, {2222, 0xB0, 0x12}, {2223, 0x43, 0x3F},
 };
 
 class Sink final : public opl2::SampleSink {
  public:
-  void ChipSamples(const std::int16_t* samples, std::size_t count) override { all.insert(all.end(), samples, samples + count); }
+  void ChipSamples(const std::int16_t* samples, std::size_t count) override {
+    all.insert(all.end(), samples, samples + count);
+  }
   std::vector<std::int16_t> all;
 };
 
@@ -82,7 +84,8 @@ TEST(TimedWrites, ApplyEachWriteJustBeforeItsSample) {
     }
     EXPECT_EQ(next, Song.size());
     ASSERT_EQ(appliedAt.size(), Song.size());
-    for (std::size_t i = 0; i < Song.size(); ++i) EXPECT_EQ(appliedAt[i], static_cast<std::size_t>(Song[i].sample)) << i;
+    for (std::size_t i = 0; i < Song.size(); ++i)
+      EXPECT_EQ(appliedAt[i], static_cast<std::size_t>(Song[i].sample)) << i;
     EXPECT_TRUE(got == expected);
   }
 }

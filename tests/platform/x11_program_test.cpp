@@ -2,12 +2,12 @@
 // keystroke, a click on the window's close button (the window manager's
 // WM_DELETE_WINDOW message) or Ctrl-C end it promptly and in order. The
 // window's own keys (full screen, screenshot) leave the show running.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +26,8 @@
 #include "support/child_process.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 extern char** environ;
@@ -51,8 +51,8 @@ class XvfbServer {
     int ready[2];
     if (pipe(ready) != 0) return;
     const std::string fd = std::to_string(ready[1]);
-    std::vector<const char*> argv = {binary_.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"};
+    std::vector<const char*> argv = {binary_.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                                     "1280x1024x24",  "-nolisten",  "tcp"};
     if (!authority.empty()) {
       argv.push_back("-auth");
       argv.push_back(authority.c_str());
@@ -478,8 +478,8 @@ TEST(X11Refusal, ARefusingServerIsOneLineWithItsReason) {
     // One MIT-MAGIC-COOKIE-1 entry; the server takes every cookie in the
     // file, whatever display it names.
     std::string entry = std::string("\x01\x00", 2);
-    for (const std::string& field : {std::string("x"), std::string(), std::string("MIT-MAGIC-COOKIE-1"),
-                                     std::string("0123456789abcdef")}) {
+    for (const std::string& field :
+         {std::string("x"), std::string(), std::string("MIT-MAGIC-COOKIE-1"), std::string("0123456789abcdef")}) {
       entry += static_cast<char>(field.size() >> 8);
       entry += static_cast<char>(field.size() & 0xFF);
       entry += field;

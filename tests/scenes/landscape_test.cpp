@@ -41,7 +41,7 @@ TEST(LandscapeTables, StepTablesMatchTheirCheckValues) {
 
 TEST(LandscapeTables, RowTableMatchesItsCheckValues) {
   BuildPlaneRowTable();
-  const int expected[][2] = {{1, 1030}, {2, 530}, {3, 363}, {4, 280}, {5, 230}, {6, 196},
+  const int expected[][2] = {{1, 1030}, {2, 530}, {3, 363}, {4, 280},  {5, 230},  {6, 196},
                              {7, 172},  {36, 57}, {37, 57}, {126, 37}, {127, 37}, {128, 37}};
   for (const auto& e : expected) EXPECT_EQ(PlaneRowTable[e[0]], e[1]) << "step " << e[0];
 }

@@ -32,11 +32,22 @@ class CaptionTest : public scene_test::SceneTest {
 TEST_F(CaptionTest, PaletteRunsCyanToBlackToMagentaAndLeavesTheRestAlone) {
   for (int e = 0; e < 256; ++e) SetDacEntry(static_cast<std::uint8_t>(e), 1, 2, 3);
   SetCaptionPalette();
-  const int expected[][4] = {{1, 0, 63, 63},  {20, 0, 44, 44}, {63, 0, 1, 1},    {64, 0, 0, 0},
-                             {65, 1, 0, 1},   {70, 6, 0, 6},   {120, 56, 0, 56}, {127, 63, 0, 63},
-                             {191, 0, 0, 0},  {198, 7, 0, 7},  {254, 63, 0, 63},
+  const int expected[][4] = {{1, 0, 63, 63},
+                             {20, 0, 44, 44},
+                             {63, 0, 1, 1},
+                             {64, 0, 0, 0},
+                             {65, 1, 0, 1},
+                             {70, 6, 0, 6},
+                             {120, 56, 0, 56},
+                             {127, 63, 0, 63},
+                             {191, 0, 0, 0},
+                             {198, 7, 0, 7},
+                             {254, 63, 0, 63},
                              // Never written.
-                             {0, 1, 2, 3},    {128, 1, 2, 3},  {190, 1, 2, 3},   {255, 1, 2, 3}};
+                             {0, 1, 2, 3},
+                             {128, 1, 2, 3},
+                             {190, 1, 2, 3},
+                             {255, 1, 2, 3}};
   for (const auto& e : expected) {
     std::uint8_t r, g, b;
     GetDacEntry(static_cast<std::uint8_t>(e[0]), r, g, b);
@@ -57,7 +68,6 @@ TEST_F(CaptionTest, FirstFramePlasmaCoversTheRangeTwentyToOneHundredTwenty) {
   // Only the picture is written.
   EXPECT_TRUE(std::all_of(ScreenBuf + 64000, ScreenBuf + BufferSize, [](std::uint8_t v) { return v == 0xEE; }));
   EXPECT_EQ(CaptionPhase, 0);
-
 }
 
 TEST_F(CaptionTest, PlasmaMatchesWorkedValues) {

@@ -19,8 +19,8 @@ namespace scene_test {
 // with the drawing it is about to copy (ScreenBuf) and the state of the
 // scene at that moment.
 struct FrameRecord {
-  std::int32_t tick = 0;       // TickCount, the same the frame's tests read
-  std::uint64_t flips = 0;     // FlipScreen calls made before this one
+  std::int32_t tick = 0;    // TickCount, the same the frame's tests read
+  std::uint64_t flips = 0;  // FlipScreen calls made before this one
   std::array<std::uint8_t, 768> dac{};
 };
 

@@ -65,7 +65,8 @@ TEST_F(TitleSceneTest, FadesBackExactlyToThePaletteItFoundAfterEachFlash) {
   Dac found{};
   for (int k = 0; k < 768; ++k) found[k] = static_cast<std::uint8_t>((k * 37 + 11) % 64);
   found[0] = found[1] = found[2] = 0;
-  for (int i = 0; i < 256; ++i) SetDacEntry(static_cast<std::uint8_t>(i), found[i * 3], found[i * 3 + 1], found[i * 3 + 2]);
+  for (int i = 0; i < 256; ++i)
+    SetDacEntry(static_cast<std::uint8_t>(i), found[i * 3], found[i * 3 + 1], found[i * 3 + 2]);
   Watch();
 
   ASSERT_TRUE(RunScene(TitleScene));
@@ -78,9 +79,9 @@ TEST_F(TitleSceneTest, FadesBackExactlyToThePaletteItFoundAfterEachFlash) {
   enum Phase { Black, Between, White };
   std::vector<Phase> phases;
   for (const Dac& dac : dacs) {
-    const Phase p = (dac[0] | dac[1] | dac[2]) == 0                          ? Black
+    const Phase p = (dac[0] | dac[1] | dac[2]) == 0                  ? Black
                     : (dac[0] == 63 && dac[1] == 63 && dac[2] == 63) ? White
-                                                                             : Between;
+                                                                     : Between;
     if (phases.empty() || phases.back() != p) phases.push_back(p);
   }
   const std::vector<Phase> expected = {Black, Between, White, Between, Black, Between, White, Between, Black};
@@ -161,12 +162,12 @@ TEST_F(TitleSceneTest, PacesItselfWithItsSevenWaitsAndFourFades) {
   ASSERT_EQ(flips.size(), 5u);
 
   const double gaps[] = {
-      FadeLength(300),                                        // start to "presents"
-      WaitLength(10) + FadeLength(1000) + WaitLength(100),    // to "64kb"
-      WaitLength(50),                                         // to "intro"
-      WaitLength(100) + FadeLength(300),                      // to "Called"
-      WaitLength(10) + FadeLength(1000) + WaitLength(50),     // to the logo
-      WaitLength(100),                                        // to the end
+      FadeLength(300),                                      // start to "presents"
+      WaitLength(10) + FadeLength(1000) + WaitLength(100),  // to "64kb"
+      WaitLength(50),                                       // to "intro"
+      WaitLength(100) + FadeLength(300),                    // to "Called"
+      WaitLength(10) + FadeLength(1000) + WaitLength(50),   // to the logo
+      WaitLength(100),                                      // to the end
   };
   std::vector<std::int32_t> times = {start};
   for (const ShownFlip& f : flips) times.push_back(f.tick);

@@ -46,10 +46,10 @@ TEST(SongEvents, FieldsLandInTheirBits) {
     std::array<std::uint8_t, 3> bytes;
   };
   const Case cases[] = {
-      {{3, 2, 1, 0, 7}, {0x07, 0x10, 0x34}},          // D-2 01 0:07
-      {{11, 5, 17, 9, 34}, {0x22, 0x19, 0xBB}},       // A#5, instrument 17: bit 4 of the number in byte 2
-      {{12, 7, 31, 15, 127}, {0x7F, 0xFF, 0xCF}},     // every field at its top
-      {{0, 0, 0, 5, 4}, {0x04, 0x05, 0x00}},          // the jump: no note, no instrument
+      {{3, 2, 1, 0, 7}, {0x07, 0x10, 0x34}},       // D-2 01 0:07
+      {{11, 5, 17, 9, 34}, {0x22, 0x19, 0xBB}},    // A#5, instrument 17: bit 4 of the number in byte 2
+      {{12, 7, 31, 15, 127}, {0x7F, 0xFF, 0xCF}},  // every field at its top
+      {{0, 0, 0, 5, 4}, {0x04, 0x05, 0x00}},       // the jump: no note, no instrument
   };
   for (const Case& c : cases) {
     EXPECT_EQ(songc::EncodeEvent(c.event), c.bytes);
@@ -69,8 +69,8 @@ TEST(SongCompiler, PacksRowsIntoEventsAndRuns) {
   EXPECT_EQ(module[songc::LastPatternPos], 0);
   EXPECT_EQ(module[records - 2], 1);  // TrackCount
   const std::vector<std::uint8_t> track(module.begin() + records, module.end());
-  EXPECT_EQ(track, (std::vector<std::uint8_t>{0x05, 0x00, 0x07, 0x10, 0x34, 0x81, 0x00, 0x00, 0x00, 0x22, 0x19,
-                                              0xBB, 0x80 | 60}));
+  EXPECT_EQ(track, (std::vector<std::uint8_t>{0x05, 0x00, 0x07, 0x10, 0x34, 0x81, 0x00, 0x00, 0x00, 0x22, 0x19, 0xBB,
+                                              0x80 | 60}));
   // Instrument 12's name is all FFh, instrument 17's "hi" padded with FFh.
   EXPECT_EQ(module[songc::InstrumentsPos + 34 * 11], 0xFF);
   EXPECT_EQ(module[songc::InstrumentsPos + 34 * 16 + 2], 0xFF);

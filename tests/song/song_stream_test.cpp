@@ -129,8 +129,8 @@ TEST_F(SongStream, TheWholeSongWritesTheRegistersAsBefore) {
   EXPECT_GT(writes, 10000u);
   char now[32];
   std::snprintf(now, sizeof now, "0x%016llXull", static_cast<unsigned long long>(fingerprint));
-  EXPECT_EQ(fingerprint, StreamFingerprint) << "the register stream of the song's " << list.loopTo.tick
-                                            << " ticks has changed; its fingerprint now: " << now;
+  EXPECT_EQ(fingerprint, StreamFingerprint)
+      << "the register stream of the song's " << list.loopTo.tick << " ticks has changed; its fingerprint now: " << now;
 }
 
 }  // namespace

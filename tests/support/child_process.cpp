@@ -22,7 +22,10 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options) {
     if (eq) env[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
   }
   for (const auto& [key, value] : options.env) {
-    if (value) env[key] = *value; else env.erase(key);
+    if (value)
+      env[key] = *value;
+    else
+      env.erase(key);
   }
   std::vector<std::string> envStrings;
   for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);

@@ -140,9 +140,9 @@ inline int NotesIn(int t) {
 // device's rate. (A real device plays it one buffer later; SDL's disk
 // driver writes it to its file then.)
 inline double HandedOverAt(const std::vector<pc::LiveAudioTrace::Request>& requests, double frame, int rate) {
-  auto r = std::upper_bound(requests.begin(), requests.end(), frame, [](double f, const pc::LiveAudioTrace::Request& q) {
-    return f < static_cast<double>(q.firstFrame);
-  });
+  auto r = std::upper_bound(
+      requests.begin(), requests.end(), frame,
+      [](double f, const pc::LiveAudioTrace::Request& q) { return f < static_cast<double>(q.firstFrame); });
   if (r != requests.begin()) --r;
   return pc::Seconds(r->at) + (frame - static_cast<double>(r->firstFrame)) / rate;
 }

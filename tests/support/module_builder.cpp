@@ -75,7 +75,8 @@ std::vector<std::uint8_t> ModuleBuilder::Build() const {
     const std::size_t record = InstrumentRecordsPos + InstrumentRecordSize * (n - 1);
     std::fill_n(m.begin() + static_cast<std::ptrdiff_t>(record), InstrumentNameSize, 0xFF);
     if (auto it = instruments_.find(n); it != instruments_.end()) {
-      std::copy(it->second.begin(), it->second.end(), m.begin() + static_cast<std::ptrdiff_t>(record + InstrumentNameSize));
+      std::copy(it->second.begin(), it->second.end(),
+                m.begin() + static_cast<std::ptrdiff_t>(record + InstrumentNameSize));
     }
   }
   m[SongLengthPos] = static_cast<std::uint8_t>(songLength_ >= 0 ? songLength_ : static_cast<int>(order_.size()));
@@ -144,7 +145,8 @@ std::vector<std::uint8_t> DenseModule() {
 Registers TestInstrument(bool connection) {
   // Levels (bytes 1 and 6) with key-scale bits set, so that tests see both
   // the level and the bits kept from the instrument.
-  return {0x21, 0x8A, 0x63, 0x74, 0x01, 0x31, 0x45, 0x86, 0x97, 0x02, static_cast<std::uint8_t>(connection ? 0x0F : 0x0E)};
+  return {
+      0x21, 0x8A, 0x63, 0x74, 0x01, 0x31, 0x45, 0x86, 0x97, 0x02, static_cast<std::uint8_t>(connection ? 0x0F : 0x0E)};
 }
 
 }  // namespace musictest

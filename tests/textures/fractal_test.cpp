@@ -65,15 +65,21 @@ TEST(MakeFractal, SmallAreasWorkedOutByHand) {
       // then the top, right, bottom and left midpoints, the centre the
       // plain average (1 + 7 + 166 + 39) / 4 = 53.
       {0, 2, 2, {{1, 5, 7}, {20, 53, 85}, {39, 103, 166}}, 0x296B6D78},
-      {0, 4, 4,
-       {{1, 4, 6, 6, 7}, {12, 20, 31, 37, 44}, {21, 37, 53, 68, 83}, {31, 54, 80, 101, 125},
-        {39, 71, 105, 135, 166}},
+      {0,
+       4,
+       4,
+       {{1, 4, 6, 6, 7}, {12, 20, 31, 37, 44}, {21, 37, 53, 68, 83}, {31, 54, 80, 101, 125}, {39, 71, 105, 135, 166}},
        0x53F2ED8C},
       // Seven by five: rectangles that are split along one side only, and
       // midpoints shared by neighbouring quarters.
-      {0x12345678, 4, 6,
-       {{153, 139, 128, 121, 107, 101, 92}, {159, 146, 141, 133, 121, 116, 109}, {165, 154, 150, 147, 138, 133, 127},
-        {174, 165, 163, 159, 151, 148, 144}, {182, 172, 170, 168, 163, 162, 164}},
+      {0x12345678,
+       4,
+       6,
+       {{153, 139, 128, 121, 107, 101, 92},
+        {159, 146, 141, 133, 121, 116, 109},
+        {165, 154, 150, 147, 138, 133, 127},
+        {174, 165, 163, 159, 151, 148, 144},
+        {182, 172, 170, 168, 163, 162, 164}},
        0x20189722},
   };
   for (const Case& c : cases) {
@@ -109,21 +115,21 @@ TEST(MakeFractal, SameStateSamePictureNextStateAnother) {
 
 TEST(DisplaceEdge, AverageDisplacementTruncationAndClamps) {
   struct Case {
-    int a, b;          // the end points' values
-    int length;        // the edge's length in pixels (even)
+    int a, b;    // the end points' values
+    int length;  // the edge's length in pixels (even)
     bool vertical;
-    std::uint32_t k;   // the real draw is k / 2^32
+    std::uint32_t k;  // the real draw is k / 2^32
     int expected;
   };
   const Case cases[] = {
-      {100, 101, 2, false, 0x80000000, 100},  // r = 0.5: the average 100.5, truncated
-      {100, 100, 2, false, 0xE6666666, 101},  // r = 0.9: 100 + 0.4 * 2 * 2 = 101.6
-      {10, 20, 4, true, 0xC0000000, 17},      // r = 0.75, a column: 15 + 0.25 * 4 * 2
-      {192, 192, 318, false, 0x40000000, 33}, // r = 0.25, a long edge: 192 - 0.25 * 318 * 2
-      {192, 192, 2, false, 0xC0000000, 192},  // v = 193 exactly: 192
-      {192, 192, 318, false, 0xFFFFFFFF, 192},// far above: 192, not 193
-      {1, 1, 2, false, 0x60000000, 1},        // v = 0.5 would truncate to 0, "unset": 1
-      {1, 1, 318, false, 0x00000000, 1},      // far below: 1
+      {100, 101, 2, false, 0x80000000, 100},    // r = 0.5: the average 100.5, truncated
+      {100, 100, 2, false, 0xE6666666, 101},    // r = 0.9: 100 + 0.4 * 2 * 2 = 101.6
+      {10, 20, 4, true, 0xC0000000, 17},        // r = 0.75, a column: 15 + 0.25 * 4 * 2
+      {192, 192, 318, false, 0x40000000, 33},   // r = 0.25, a long edge: 192 - 0.25 * 318 * 2
+      {192, 192, 2, false, 0xC0000000, 192},    // v = 193 exactly: 192
+      {192, 192, 318, false, 0xFFFFFFFF, 192},  // far above: 192, not 193
+      {1, 1, 2, false, 0x60000000, 1},          // v = 0.5 would truncate to 0, "unset": 1
+      {1, 1, 318, false, 0x00000000, 1},        // far below: 1
   };
   std::vector<std::uint8_t> buffer(BufferBytes, 0);
   SelectFractalArea(buffer.data(), 319);

@@ -118,8 +118,7 @@ TEST_F(InstallTree, EveryManualPageRendersAndNamesEveryOption) {
     EXPECT_EQ(page.err, "");
     EXPECT_NE(page.out.find("NAME"), std::string::npos);
     // "NAME", then "program - what it does" (justified: the spaces vary).
-    EXPECT_TRUE(std::regex_search(page.out, std::regex("NAME\\s+" + program + "\\s+-\\s")))
-        << page.out.substr(0, 400);
+    EXPECT_TRUE(std::regex_search(page.out, std::regex("NAME\\s+" + program + "\\s+-\\s"))) << page.out.substr(0, 400);
     EXPECT_NE(page.out.find("SYNOPSIS"), std::string::npos);
 
     ChildOptions h;

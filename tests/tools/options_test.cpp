@@ -81,8 +81,9 @@ TEST(Options, NegativeNumbersAreOperands) {
   ASSERT_EQ(o.kind, Outcome::Go) << o.text;
   EXPECT_EQ(p.operands, (std::vector<std::string>{"-1", "-0.5"}));
   EXPECT_DOUBLE_EQ(p.decimal, -2);
-  EXPECT_EQ(p.Parse({"-1", "-x"}).text, "unknown option '-x' (valid: --flag, --text, --number, --gain, --rate, "
-                                        "--word, --each, --help, --version)");
+  EXPECT_EQ(p.Parse({"-1", "-x"}).text,
+            "unknown option '-x' (valid: --flag, --text, --number, --gain, --rate, "
+            "--word, --each, --help, --version)");
 }
 
 TEST(Options, RefusesEveryLooseCommandLineInOneLine) {

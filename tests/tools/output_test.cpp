@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -64,7 +64,7 @@ std::string Read(const std::string& path) {
 void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 char Type(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return '-';  // none
   if (S_ISLNK(st.st_mode)) return 'l';
   if (S_ISREG(st.st_mode)) return 'f';
@@ -103,8 +103,7 @@ TEST(OutputTargets, EachKindIsWrittenTheWayItShouldBe) {
   std::string fifoRead;
   std::thread fifoReader;
   const Case cases[] = {
-      {"a new file",
-       [](const Scratch& s) { return s / "new.cpp"; }, 0, "",
+      {"a new file", [](const Scratch& s) { return s / "new.cpp"; }, 0, "",
        [](const Scratch& s, const std::string& t, const ChildResult&) {
          EXPECT_EQ(Type(t), 'f');
          EXPECT_EQ(Read(t), Generated);
@@ -119,13 +118,12 @@ TEST(OutputTargets, EachKindIsWrittenTheWayItShouldBe) {
        0, "",
        [](const Scratch& s, const std::string& t, const ChildResult&) {
          EXPECT_EQ(Read(t), Generated);
-         struct stat st{};
+         struct stat st {};
          ::stat(t.c_str(), &st);
          EXPECT_EQ(st.st_mode & 0777, 0640u);
          EXPECT_EQ(s.Names(), std::vector<std::string>{"old.cpp"});
        }},
-      {"a name as long as a name may be",
-       [&](const Scratch& s) { return s / longName; }, 0, "",
+      {"a name as long as a name may be", [&](const Scratch& s) { return s / longName; }, 0, "",
        [&](const Scratch& s, const std::string& t, const ChildResult&) {
          EXPECT_EQ(Read(t), Generated);
          EXPECT_EQ(s.Names(), std::vector<std::string>{longName});
@@ -179,14 +177,13 @@ TEST(OutputTargets, EachKindIsWrittenTheWayItShouldBe) {
          EXPECT_EQ(Type(t), 'c');
          EXPECT_EQ(s.Names(), std::vector<std::string>{"null"});
        }},
-      {"- is standard output",
-       [](const Scratch&) { return "-"; }, 0, "",
+      {"- is standard output", [](const Scratch&) { return "-"; }, 0, "",
        [](const Scratch& s, const std::string&, const ChildResult& r) {
          EXPECT_EQ(r.out, Generated);
          EXPECT_TRUE(s.Names().empty());
        }},
-      {"a full device reports why",
-       [](const Scratch&) { return "/dev/full"; }, 2, "cannot write /dev/full: No space left on device",
+      {"a full device reports why", [](const Scratch&) { return "/dev/full"; }, 2,
+       "cannot write /dev/full: No space left on device",
        [](const Scratch&, const std::string& t, const ChildResult&) { EXPECT_EQ(Type(t), 'c'); }},
       {"a directory",
        [](const Scratch& s) {
@@ -198,8 +195,8 @@ TEST(OutputTargets, EachKindIsWrittenTheWayItShouldBe) {
          EXPECT_EQ(Type(t), 'd');
          EXPECT_EQ(s.Names(), std::vector<std::string>{"dir"});
        }},
-      {"a missing directory",
-       [](const Scratch& s) { return s / "none/x.cpp"; }, 2, "none/x.cpp: No such file or directory",
+      {"a missing directory", [](const Scratch& s) { return s / "none/x.cpp"; }, 2,
+       "none/x.cpp: No such file or directory",
        [](const Scratch& s, const std::string&, const ChildResult&) { EXPECT_TRUE(s.Names().empty()); }},
       {"a read-only directory keeps the file",
        [](const Scratch& s) {
@@ -323,11 +320,18 @@ TEST(OutputTargets, StandardOutputClosedIsNeverAFile) {
     std::string file;  // an output that must hold what it should, or ""
   };
   const Case cases[] = {
-      {SEEDSPROUT_SONGC, {"--stats", SEEDSPROUT_SONG_SOURCE, s / "song.bin"}, "cannot write standard output: ",
+      {SEEDSPROUT_SONGC,
+       {"--stats", SEEDSPROUT_SONG_SOURCE, s / "song.bin"},
+       "cannot write standard output: ",
        s / "song.bin"},
-      {Oplrender, {s / "in.vgm", s / "out.wav", "--spectrogram", "-"}, "cannot write standard output: standard output is closed", ""},
-      {SEEDSPROUT_CAPTURE, {"--key-at", "10", "--video", s / "v.y4m", "--report", "-"},
-       "cannot write standard output: standard output is closed", ""},
+      {Oplrender,
+       {s / "in.vgm", s / "out.wav", "--spectrogram", "-"},
+       "cannot write standard output: standard output is closed",
+       ""},
+      {SEEDSPROUT_CAPTURE,
+       {"--key-at", "10", "--video", s / "v.y4m", "--report", "-"},
+       "cannot write standard output: standard output is closed",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -373,7 +377,7 @@ TEST(OutputTargets, EveryPictureWriterNamesTheReasonOfAFailedWrite) {
 
 TEST(OutputTargets, OneFileNamedTwiceIsRefusedBeforeAnyWork) {
   struct Case {
-    std::vector<std::string> args;  // in the scratch directory
+    std::vector<std::string> args;     // in the scratch directory
     std::vector<std::string> message;  // its parts, in order
   };
   const Case cases[] = {
@@ -395,7 +399,8 @@ TEST(OutputTargets, OneFileNamedTwiceIsRefusedBeforeAnyWork) {
     ::symlink("in.vgm", (s / "vgm-alias").c_str());
     const auto before = s.Names();
     ChildOptions o;
-    for (const std::string& a : c.args) o.args.push_back(a.find(".") != std::string::npos || a == "vgm-alias" ? s / a : a);
+    for (const std::string& a : c.args)
+      o.args.push_back(a.find(".") != std::string::npos || a == "vgm-alias" ? s / a : a);
     const ChildResult r = RunChild(Oplrender, o);
     EXPECT_EQ(r.exitCode, 2);
     std::size_t at = 0;
@@ -411,9 +416,9 @@ TEST(OutputTargets, OneFileNamedTwiceIsRefusedBeforeAnyWork) {
   // Standard output redirected to a file is that file.
   Scratch s;
   Put(s / "in.vgm", SilentVgm());
-  const int status = std::system((Oplrender + " " + (s / "in.vgm") + " - --spectrogram " + (s / "out") + " > " +
-                                  (s / "out") + " 2>/dev/null")
-                                     .c_str());
+  const int status = std::system(
+      (Oplrender + " " + (s / "in.vgm") + " - --spectrogram " + (s / "out") + " > " + (s / "out") + " 2>/dev/null")
+          .c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
 }

@@ -50,9 +50,9 @@ TEST(Programs, EveryOneAnswersHelpVersionAndABadArgument) {
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, name + " " + SEEDSPROUT_VERSION_TEXT + "\n");
 
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--no-such-option"},
-                                                std::vector<std::string>{"--help=1"},
-                                                std::vector<std::string>{"--version=2"}}) {
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--no-such-option"}, std::vector<std::string>{"--help=1"},
+          std::vector<std::string>{"--version=2"}}) {
       const ChildResult r = RunProgram(program, bad);
       EXPECT_EQ(r.exitCode, 2) << bad[0];
       EXPECT_EQ(r.out, "");
@@ -104,8 +104,9 @@ TEST(Programs, ArgumentsThatCannotWorkAreRefused) {
 
 // A one-pattern song in the notation: track 5 on every channel, one note.
 std::string SmallSong() {
-  std::string s = "title \"t\"\nauthor \"a\"\ninstrument 1 \"low\" 20 00 E1 30 00 01 0E F0 00 00 00\n"
-                  "order 0\npattern 0 5 5 5 5 5 5 5 5 5\ntrack 5\n00 C-2 01 ...\n";
+  std::string s =
+      "title \"t\"\nauthor \"a\"\ninstrument 1 \"low\" 20 00 E1 30 00 01 0E F0 00 00 00\n"
+      "order 0\npattern 0 5 5 5 5 5 5 5 5 5\ntrack 5\n00 C-2 01 ...\n";
   for (int r = 1; r < 64; ++r) {
     char row[32];
     std::snprintf(row, sizeof row, "%02d ... .. ...\n", r);
@@ -163,25 +164,44 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
       {songc, {"--decompile", "dir", "o.song"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.song"},
       {songc, {"--decompile", "small.bin", "o.song"}, 2, "small.bin: the song plays 209 order positions", "o.song"},
       {SEEDSPROUT_EMBED, {"dir", "o.cpp", "Sym", "4", "h.h"}, 2, "cannot read dir: it is a directory", "o.cpp"},
-      {SEEDSPROUT_EMBED, {"--fill", "0", "o.cpp", "Sym", "-1", "h.h"}, 2,
-       "seedsprout-embed: SIZE takes a whole number from 1 to", "o.cpp"},
-      {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "2147483647,0,2,2", "o.png"}, 2,
-       "--crop 2147483647,0,2,2 is not a part of the picture", "o.png"},
-      {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "0,0,2147483647,2147483647", "o.png"}, 2,
-       "is not a part of the picture", "o.png"},
+      {SEEDSPROUT_EMBED,
+       {"--fill", "0", "o.cpp", "Sym", "-1", "h.h"},
+       2,
+       "seedsprout-embed: SIZE takes a whole number from 1 to",
+       "o.cpp"},
+      {SEEDSPROUT_PREVIEW,
+       {"--sprite", "SprGroupLogo", "--crop", "2147483647,0,2,2", "o.png"},
+       2,
+       "--crop 2147483647,0,2,2 is not a part of the picture",
+       "o.png"},
+      {SEEDSPROUT_PREVIEW,
+       {"--sprite", "SprGroupLogo", "--crop", "0,0,2147483647,2147483647", "o.png"},
+       2,
+       "is not a part of the picture",
+       "o.png"},
       {SEEDSPROUT_PREVIEW, {"--sprite", "SprGroupLogo", "--crop", "-1,0,2,2", "o.png"}, 2, "--crop", "o.png"},
       {SEEDSPROUT_ATLAS_PNG, {"dir", "o.bin"}, 2, "seedsprout-atlas-png: cannot read dir: it is a directory", "o.bin"},
-      {SEEDSPROUT_ATLAS_PNG, {"junk.png", "o.bin"}, 2, "seedsprout-atlas-png: junk.png is not a readable PNG: ", "o.bin"},
+      {SEEDSPROUT_ATLAS_PNG,
+       {"junk.png", "o.bin"},
+       2,
+       "seedsprout-atlas-png: junk.png is not a readable PNG: ",
+       "o.bin"},
       {SEEDSPROUT_ATLAS_PNG, {"junk.png", "./junk.png"}, 2, "OUTPUT.bin ./junk.png would overwrite ATLAS.png", nullptr},
-      {SEEDSPROUT_ICON, {"small.song"}, 2, "seedsprout-icon: cannot make the folder small.song/16x16: Not a directory",
+      {SEEDSPROUT_ICON,
+       {"small.song"},
+       2,
+       "seedsprout-icon: cannot make the folder small.song/16x16: Not a directory",
        nullptr},
       {SEEDSPROUT_OPLRENDER, {"empty.vgm", "o.wav"}, 0, "", nullptr},
   };
 #ifdef SEEDSPROUT_ATLASGEN
   cases.push_back({SEEDSPROUT_ATLASGEN, {"o.png", "dir"}, 2, "cannot open the font dir: it is a directory", "o.png"});
   cases.push_back({SEEDSPROUT_ATLASGEN, {"o.png", "small.song"}, 2, "the font small.song: not a font file", "o.png"});
-  cases.push_back({SEEDSPROUT_ATLASGEN, {"small.song", "small.song"}, 2,
-                   "OUTPUT.png small.song would overwrite TITLE_FONT small.song", nullptr});
+  cases.push_back({SEEDSPROUT_ATLASGEN,
+                   {"small.song", "small.song"},
+                   2,
+                   "OUTPUT.png small.song would overwrite TITLE_FONT small.song",
+                   nullptr});
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(Name(c.program) + " " + c.args.back());

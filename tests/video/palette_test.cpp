@@ -12,7 +12,9 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
 
 Rgb Entry(int i) {
   std::uint8_t r, g, b;
@@ -63,9 +65,9 @@ TEST_F(PaletteTest, GradientPaletteCheckValues) {
   SetGradientPalette();
   EXPECT_EQ(Entry(0), (Rgb{7, 8, 9}));  // not touched
   const std::pair<int, Rgb> expected[] = {
-      {1, {0, 0, 0}},       {2, {0, 0, 1}},       {64, {0, 0, 63}},     {65, {0, 0, 63}},  {66, {1, 1, 63}},
-      {128, {63, 63, 63}},  {129, {63, 63, 63}},  {160, {32, 32, 32}},  {192, {0, 0, 0}},  {193, {0, 1, 0}},
-      {220, {0, 28, 0}},    {254, {0, 62, 0}},    {255, {0, 63, 0}},
+      {1, {0, 0, 0}},      {2, {0, 0, 1}},      {64, {0, 0, 63}},    {65, {0, 0, 63}}, {66, {1, 1, 63}},
+      {128, {63, 63, 63}}, {129, {63, 63, 63}}, {160, {32, 32, 32}}, {192, {0, 0, 0}}, {193, {0, 1, 0}},
+      {220, {0, 28, 0}},   {254, {0, 62, 0}},   {255, {0, 63, 0}},
   };
   for (const auto& [i, rgb] : expected) EXPECT_EQ(Entry(i), rgb) << "entry " << i;
 }

@@ -34,6 +34,7 @@ TEST(Real48, StoresInTheSixByteLayout) {
     std::int32_t value;
     std::array<std::uint8_t, 6> bytes;
   };
+  // clang-format off
   const Case cases[] = {
       {0, {0, 0, 0, 0, 0, 0}},
       {1, {0x81, 0, 0, 0, 0, 0x00}},
@@ -43,6 +44,7 @@ TEST(Real48, StoresInTheSixByteLayout) {
       {63, {0x86, 0, 0, 0, 0, 0x7C}},
       {-63, {0x86, 0, 0, 0, 0, 0xFC}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const Real48 r = Real48::FromInt(c.value);
     EXPECT_EQ(r.Bytes(), c.bytes) << c.value;
@@ -79,18 +81,15 @@ TEST(Extended, RoundsToIntegersHalfwayToEven) {
     std::int32_t numerator, denominator;
     std::int64_t rounded;
   };
-  const Case cases[] = {{1, 2, 0},   {3, 2, 2},   {5, 2, 2},    {-1, 2, 0}, {-3, 2, -2},
-                        {7, 3, 2},   {8, 3, 3},   {-8, 3, -3},  {63, 1, 63}, {0, 5, 0},
-                        {1, 3, 0},   {639, 2, 320}, {641, 2, 320}, {1, 1000, 0}};
+  const Case cases[] = {{1, 2, 0},   {3, 2, 2},   {5, 2, 2}, {-1, 2, 0}, {-3, 2, -2},   {7, 3, 2},     {8, 3, 3},
+                        {-8, 3, -3}, {63, 1, 63}, {0, 5, 0}, {1, 3, 0},  {639, 2, 320}, {641, 2, 320}, {1, 1000, 0}};
   for (const Case& c : cases) {
     const Extended q = Extended::FromInt(c.numerator) / Extended::FromInt(c.denominator);
     EXPECT_EQ(q.RoundToInt(), c.rounded) << c.numerator << "/" << c.denominator;
   }
 }
 
-TEST(Extended, DivisionByZeroGivesZero) {
-  EXPECT_TRUE((Extended::FromInt(5) / Extended::FromInt(0)).IsZero());
-}
+TEST(Extended, DivisionByZeroGivesZero) { EXPECT_TRUE((Extended::FromInt(5) / Extended::FromInt(0)).IsZero()); }
 
 TEST(Extended, MatchesTheFpuBitForBit) {
   if (!HaveX87Extended) GTEST_SKIP() << "no 80-bit long double to compare with";
@@ -121,8 +120,10 @@ TEST(Extended, AddsAcrossExponentsAndSigns) {
   if (!HaveX87Extended) GTEST_SKIP() << "no 80-bit long double to compare with";
   std::mt19937_64 random(777);
   for (int trial = 0; trial < 20000; ++trial) {
-    Extended a{(random() & 1) != 0, static_cast<std::int32_t>(random() % 160) - 80, random() | (std::uint64_t{1} << 63)};
-    Extended b{(random() & 1) != 0, a.exponent - static_cast<std::int32_t>(random() % 90), random() | (std::uint64_t{1} << 63)};
+    Extended a{(random() & 1) != 0, static_cast<std::int32_t>(random() % 160) - 80,
+               random() | (std::uint64_t{1} << 63)};
+    Extended b{(random() & 1) != 0, a.exponent - static_cast<std::int32_t>(random() % 90),
+               random() | (std::uint64_t{1} << 63)};
     if (trial % 7 == 0) b.exponent = a.exponent;  // cancellation
     volatile long double la = ToLongDouble(a), lb = ToLongDouble(b);
     volatile long double sum = la + lb;

@@ -76,12 +76,12 @@ Box Inside(const SpriteRect& r) { return {r.x, r.y, r.x + r.width - 1, r.y + r.h
 // its letters (a fraction of the size), its frame and its bevel, and the
 // range of indices it is shaded in.
 struct Look {
-  double weight;        // atlas pixels added to every stroke
-  double gap;           // the optical gap between letters' frames, per em
-  int rim, shadow;      // the dark frame, in pixels
-  double bevel;         // atlas pixels
+  double weight;    // atlas pixels added to every stroke
+  double gap;       // the optical gap between letters' frames, per em
+  int rim, shadow;  // the dark frame, in pixels
+  double bevel;     // atlas pixels
   atlasgen::Finish finish;
-  int low, high;        // indices: the frame at low, the light at high
+  int low, high;  // indices: the frame at low, the light at high
 };
 
 // A word set at `em` pixels per em, brought down to pixels in a canvas
@@ -101,8 +101,8 @@ Lettering SetWord(Font& font, const std::string& text, double em, const Look& lo
   }
   const int width = static_cast<int>(std::ceil(inkRight - inkLeft)) + 2 * pad;
   const int height = static_cast<int>(std::ceil(1.5 * em)) + 2 * pad;
-  Lettering word = atlasgen::Downsample(
-      font.Render(text, em, tracking, pad - inkLeft + shift, pad + em, width, height), look.bevel);
+  Lettering word =
+      atlasgen::Downsample(font.Render(text, em, tracking, pad - inkLeft + shift, pad + em, width, height), look.bevel);
   atlasgen::Frame(word, look.rim, look.shadow);
   return word;
 }
@@ -208,9 +208,10 @@ double DrawLogo(IndexedPicture& atlas, Font& font, Look look) {
     Stamp(atlas, first, box.left, box.top + first.top - top, look);
     Stamp(atlas, second, secondLeft, box.top + second.top - top, look);
     Stamp(atlas, s, LastGlyphLeft, box.top + s.top - top, look);
-    std::fprintf(stderr, "  \"%s %s%s\"  em %5.2f  stretch %.3f (final glyph %.3f)  gap %.2f  between words %d  %d x %d\n",
-                name.c_str(), word.c_str(), last.c_str(), em, stretch, finalStretch, gap, between,
-                LastGlyphRight + 1 - box.left, bottom - top + 1);
+    std::fprintf(stderr,
+                 "  \"%s %s%s\"  em %5.2f  stretch %.3f (final glyph %.3f)  gap %.2f  between words %d  %d x %d\n",
+                 name.c_str(), word.c_str(), last.c_str(), em, stretch, finalStretch, gap, between,
+                 LastGlyphRight + 1 - box.left, bottom - top + 1);
     font.SetStretch(1);
     return look.gap;
   }
@@ -227,9 +228,9 @@ double DrawLogo(IndexedPicture& atlas, Font& font, Look look) {
 // head's, so one canvas of 76 x 26 pixels holds the whole word.
 void DrawCoding(IndexedPicture& atlas, Font& font, double em, const Look& look, int headHigh) {
   const std::string text = "Coding:";
-  constexpr int HeadColumns = 20;         // canvas 0..19 -> atlas 131..150
-  constexpr int CanvasWidth = 20 + 56;    // the seam, canvas column 20, is label column 264
-  constexpr int HeadRows = 22;            // head row 81 is the tree line's: clear
+  constexpr int HeadColumns = 20;       // canvas 0..19 -> atlas 131..150
+  constexpr int CanvasWidth = 20 + 56;  // the seam, canvas column 20, is label column 264
+  constexpr int HeadRows = 22;          // head row 81 is the tree line's: clear
   constexpr int CanvasHeight = 26;
   constexpr int CoverTop = 68 - 59, CoverBottom = 71 - 59;  // the musician's pixels, on the seam
   for (double size = em; size >= 10; size -= 0.125) {
@@ -263,11 +264,12 @@ void DrawCoding(IndexedPicture& atlas, Font& font, double em, const Look& look, 
           if (!ok || meeting < 4) continue;
           const int headLeft = SprCodingHead.x, headTop = SprCodingHead.y;
           const int labelLeft = SprCodingLabel.x - HeadColumns, labelTop = SprCodingLabel.y;
-          Stamp(atlas, word, headLeft + dx, headTop + dy, look,
-                [&](int ax, int) { return ax < headLeft + HeadColumns; }, headHigh);
+          Stamp(
+              atlas, word, headLeft + dx, headTop + dy, look, [&](int ax, int) { return ax < headLeft + HeadColumns; },
+              headHigh);
           Stamp(atlas, word, labelLeft + dx, labelTop + dy, look, [&](int ax, int) { return ax >= SprCodingLabel.x; });
           std::fprintf(stderr, "  \"%s\"  em %5.2f  %d x %d, seam %.2f px into the o\n", text.c_str(), size, w, h,
-                      HeadColumns - oLeft);
+                       HeadColumns - oLeft);
           return;
         }
       }
@@ -345,8 +347,9 @@ int main(int argc, char** argv) {
     // The title words share one size, the largest that fits them all.
     const Box presents = Inside(SprPresents), kb = Inside(Spr64kb), called = Inside(SprCalled);
     const Box intro{SprIntro.x, SprIntro.y, SprIntro.x + SprIntro.width - 1, 80};
-    const double titleEm = std::min({FitSize(font, "presents", presents, 60, title), FitSize(font, "64kb", kb, 60, title),
-                                     FitSize(font, "Called", called, 60, title), FitSize(font, "intro", intro, 60, title)});
+    const double titleEm =
+        std::min({FitSize(font, "presents", presents, 60, title), FitSize(font, "64kb", kb, 60, title),
+                  FitSize(font, "Called", called, 60, title), FitSize(font, "intro", intro, 60, title)});
     PlaceWord(atlas, font, "presents", presents, titleEm, title);
     PlaceWord(atlas, font, "64kb", kb, titleEm, title);
     Look calledLook = title;
@@ -365,8 +368,8 @@ int main(int argc, char** argv) {
     DrawCoding(atlas, captionFont, captionEm, caption, 239);
     const Box coder{SprCoderName.x, SprCoderName.y, SprCoderName.x + SprCoderName.width - 1, 80};
     const Box musician{SprMusicianName.x + 1, SprMusicianName.y, SprMusicianName.x + SprMusicianName.width - 1, 80};
-    const double handleEm =
-        std::min(FitSize(captionFont, "Radix", coder, 60, caption), FitSize(captionFont, "Bloom", musician, 60, caption));
+    const double handleEm = std::min(FitSize(captionFont, "Radix", coder, 60, caption),
+                                     FitSize(captionFont, "Bloom", musician, 60, caption));
     PlaceWord(atlas, captionFont, "Radix", coder, handleEm, caption);
     Look musicianLook = caption;
     musicianLook.high = 240;
@@ -376,8 +379,7 @@ int main(int argc, char** argv) {
     // The landscape draws the sun no lower than row 130 and counts on its
     // pixels ending by screen row 181.
     atlasgen::DrawSun(atlas, SprSun.x, SprSun.y, SprSun.width, SprSun.height, 2, SprMusicLabel.x - SprSun.x, 181 - 130);
-    atlasgen::DrawTreeLine(atlas, SprTreeLine.x, SprTreeLine.y, SprTreeLine.width, SprTreeLine.height, 232,
-                           TreeSeed);
+    atlasgen::DrawTreeLine(atlas, SprTreeLine.x, SprTreeLine.y, SprTreeLine.width, SprTreeLine.height, 232, TreeSeed);
 
     for (int y = 0; y < AtlasHeight; ++y) Check(atlas.At(261, y) == Clear || y > 30, "logo column 261 is not clear");
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -162,9 +162,9 @@ Font::Font(const std::string& path) : impl_(std::make_unique<Impl>()) {
   if (const FT_Error error = FT_New_Face(impl_->library, path.c_str(), 0, &impl_->face); error != 0) {
     FT_Done_FreeType(impl_->library);
     // FreeType says only that it could not open the file; the system says why.
-    struct stat st{};
-    std::string why = ::stat(path.c_str(), &st) != 0 ? std::strerror(errno)
-                      : S_ISDIR(st.st_mode)           ? "it is a directory"
+    struct stat st {};
+    std::string why = ::stat(path.c_str(), &st) != 0        ? std::strerror(errno)
+                      : S_ISDIR(st.st_mode)                 ? "it is a directory"
                       : error == FT_Err_Unknown_File_Format ? "not a font file"
                                                             : "FreeType error " + std::to_string(error);
     throw std::runtime_error("cannot open the font " + path + ": " + why);

@@ -110,16 +110,12 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> pixels(static_cast<std::size_t>(Width) * Height);
   png_uint_32 width = 0, height = 0;
   switch (Decode(reader, pixels.data(), width, height)) {
-    case Decoded::Ok:
-      break;
-    case Decoded::Unreadable:
-      return Fail(input + " is not a readable PNG: " + reader.why);
-    case Decoded::NotIndexed8:
-      return Fail(input + " must be an indexed picture with 8 bits per pixel");
+    case Decoded::Ok: break;
+    case Decoded::Unreadable: return Fail(input + " is not a readable PNG: " + reader.why);
+    case Decoded::NotIndexed8: return Fail(input + " must be an indexed picture with 8 bits per pixel");
     case Decoded::WrongSize:
       return Fail(input + " is " + std::to_string(width) + " x " + std::to_string(height) + ", the atlas is 320 x 137");
-    case Decoded::Interlaced:
-      return Fail(input + " must not be interlaced");
+    case Decoded::Interlaced: return Fail(input + " must not be interlaced");
   }
   out.Write(pixels.data(), pixels.size());
   if (!out.Commit(error)) return Fail(error);

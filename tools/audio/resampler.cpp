@@ -42,7 +42,8 @@ void Resampler::Process(const std::int16_t* input, std::size_t count, std::vecto
   std::size_t offset = 0;
   while (true) {
     std::size_t inDone = 0, outDone = 0;
-    soxr_process(soxr_, inFloat_.data() + offset, count - offset, &inDone, outFloat_.data(), outFloat_.size(), &outDone);
+    soxr_process(soxr_, inFloat_.data() + offset, count - offset, &inDone, outFloat_.data(), outFloat_.size(),
+                 &outDone);
     Convert(outFloat_.data(), outDone, out);
     offset += inDone;
     if (offset >= count && outDone < outFloat_.size()) break;

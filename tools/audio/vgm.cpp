@@ -134,9 +134,9 @@ void AppendUtf16(std::vector<std::uint8_t>& out, const std::string& text) {
 // The tag's texts in the file's order (Tag: Gd3Tag or const Gd3Tag).
 template <class Tag>
 auto* Gd3Field(Tag& tag, int i) {
-  decltype(&tag.notes) fields[11] = {&tag.trackEnglish,   &tag.trackOriginal,  &tag.gameEnglish, &tag.gameOriginal,
-                             &tag.systemEnglish,  &tag.systemOriginal, &tag.authorEnglish, &tag.authorOriginal,
-                             &tag.releaseDate,    &tag.vgmBy,          &tag.notes};
+  decltype(&tag.notes) fields[11] = {&tag.trackEnglish,  &tag.trackOriginal,  &tag.gameEnglish,   &tag.gameOriginal,
+                                     &tag.systemEnglish, &tag.systemOriginal, &tag.authorEnglish, &tag.authorOriginal,
+                                     &tag.releaseDate,   &tag.vgmBy,          &tag.notes};
   return fields[i];
 }
 
@@ -188,7 +188,9 @@ int OperandBytes(std::uint8_t c) {
   if (c >= 0xC0 && c <= 0xDF) return 3;
   if (c >= 0xE0) return 4;
   switch (c) {
-    case 0x90: case 0x91: case 0x95: return 4;
+    case 0x90:
+    case 0x91:
+    case 0x95: return 4;
     case 0x92: return 5;
     case 0x93: return 10;
     case 0x94: return 1;
@@ -376,13 +378,13 @@ std::vector<std::uint8_t> WavHeader(std::uint32_t sampleRate, std::uint64_t samp
   Put32(h, 4, 36 + dataBytes);
   std::copy_n(tags[1], 4, h.begin() + 8);
   std::copy_n(tags[2], 4, h.begin() + 12);
-  Put32(h, 16, 16);                   // format chunk size
-  h[20] = 1;                          // PCM
-  h[22] = 1;                          // mono
+  Put32(h, 16, 16);  // format chunk size
+  h[20] = 1;         // PCM
+  h[22] = 1;         // mono
   Put32(h, 24, sampleRate);
-  Put32(h, 28, sampleRate * 2);       // bytes per second
-  h[32] = 2;                          // bytes per frame
-  h[34] = 16;                         // bits per sample
+  Put32(h, 28, sampleRate * 2);  // bytes per second
+  h[32] = 2;                     // bytes per frame
+  h[34] = 16;                    // bits per sample
   std::copy_n(tags[3], 4, h.begin() + 36);
   Put32(h, 40, dataBytes);
   return h;

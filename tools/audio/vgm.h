@@ -68,11 +68,11 @@ class VgmBuilder {
 
 struct VgmStream {
   std::uint32_t version = 0;
-  std::uint32_t clock = 0;              // YM3812 clock in Hz
-  std::uint64_t headerSamples = 0;      // the header's total sample count
-  std::uint64_t streamSamples = 0;      // the waits of the stream added up
-  std::vector<VgmWrite> writes;         // the first YM3812's writes
-  bool hasTag = false;                  // a readable GD3 tag, in tag
+  std::uint32_t clock = 0;          // YM3812 clock in Hz
+  std::uint64_t headerSamples = 0;  // the header's total sample count
+  std::uint64_t streamSamples = 0;  // the waits of the stream added up
+  std::vector<VgmWrite> writes;     // the first YM3812's writes
+  bool hasTag = false;              // a readable GD3 tag, in tag
   Gd3Tag tag;
 };
 

@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
   std::vector<output::NamedFile> outputs;
   for (const auto& [what, path] : {std::pair{"--video", &options.video}, std::pair{"--report", &options.report},
                                    std::pair{"--audio", &options.audio}, std::pair{"--chip-audio", &options.chipAudio},
-                                   std::pair{"--vgm", &options.vgm},
-                                   std::pair{"--mp4", &options.mp4}}) {
+                                   std::pair{"--vgm", &options.vgm}, std::pair{"--mp4", &options.mp4}}) {
     if (!path->empty()) outputs.push_back({what, *path});
   }
   for (const capture::Snapshot& s : options.snapshots) outputs.push_back({"--snapshot", s.path});
@@ -200,8 +199,8 @@ int main(int argc, char** argv) {
 
   for (PendingSnapshot& s : snapshots) {
     if (!s.taken) {
-      return Fail("no frame was displayed after tick " + std::to_string(s.request.tick) + " for " +
-                  s.request.path + " (the show ended at tick " + std::to_string(endTick) + ")");
+      return Fail("no frame was displayed after tick " + std::to_string(s.request.tick) + " for " + s.request.path +
+                  " (the show ended at tick " + std::to_string(endTick) + ")");
     }
   }
   if (!snapshotError.empty()) return Fail(snapshotError);

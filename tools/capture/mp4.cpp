@@ -127,13 +127,13 @@ std::string LastLine(const std::string& text) {
   std::size_t end = text.find_last_not_of("\r\n ");
   if (end == std::string::npos) return {};
   const std::size_t start = text.find_last_of('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
 }  // namespace
 
-Mp4Encoder::Mp4Encoder()
-    : resampler_(opl2::ExactSampleRate, AudioRate), planes_(3 * pc::VideoMemorySize) {}
+Mp4Encoder::Mp4Encoder() : resampler_(opl2::ExactSampleRate, AudioRate), planes_(3 * pc::VideoMemorySize) {}
 
 Mp4Encoder::~Mp4Encoder() { Stop(); }
 
@@ -144,18 +144,16 @@ std::vector<std::string> Mp4Encoder::FfmpegArguments(bool seekableOutput) {
       // headers: ffmpeg is kept from reading ahead in one of them (seconds
       // of sound, by default) while the other one's pipe is full.
       "-probesize", "32", "-analyzeduration", "0", "-f", "yuv4mpegpipe", "-i", "pipe:" + std::to_string(VideoFd),
-      "-probesize", "32", "-analyzeduration", "0", "-f", "s16le", "-ar", std::to_string(AudioRate), "-ac", "1",
-      "-i", "pipe:" + std::to_string(AudioFd),
-      "-map", "0:v:0", "-map", "1:a:0",
+      "-probesize", "32", "-analyzeduration", "0", "-f", "s16le", "-ar", std::to_string(AudioRate), "-ac", "1", "-i",
+      "pipe:" + std::to_string(AudioFd), "-map", "0:v:0", "-map", "1:a:0",
       // Each pixel becomes an exact 5 x 6 block at full chroma; the chroma
       // is then averaged over 2 x 2 for 4:2:0. The frame's 5:6 pixel shape
       // becomes square pixels on the way.
-      "-vf", "scale=" + std::to_string(Width) + ":" + std::to_string(Height) +
-                 ":flags=neighbor,format=yuv444p,scale=flags=area,format=yuv420p",
-      "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-profile:v", "high",
-      "-color_range", "tv", "-colorspace", "smpte170m", "-color_primaries", "smpte170m",
-      "-color_trc", "smpte170m",
-      "-c:a", "aac", "-b:a", "192k"};
+      "-vf",
+      "scale=" + std::to_string(Width) + ":" + std::to_string(Height) +
+          ":flags=neighbor,format=yuv444p,scale=flags=area,format=yuv420p",
+      "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-profile:v", "high", "-color_range", "tv", "-colorspace",
+      "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-c:a", "aac", "-b:a", "192k"};
   if (seekableOutput) {
     args.insert(args.end(), {"-f", "mp4", "file:/dev/fd/" + std::to_string(OutputFd)});
   } else {
@@ -167,8 +165,7 @@ std::vector<std::string> Mp4Encoder::FfmpegArguments(bool seekableOutput) {
 
 bool Mp4Encoder::Start(int outputFd, std::string& error, const std::string& ffmpeg) {
   struct stat info {};
-  const bool seekable =
-      ::fstat(outputFd, &info) == 0 && S_ISREG(info.st_mode) && ::lseek(outputFd, 0, SEEK_CUR) >= 0;
+  const bool seekable = ::fstat(outputFd, &info) == 0 && S_ISREG(info.st_mode) && ::lseek(outputFd, 0, SEEK_CUR) >= 0;
 
   int video[2], audio[2], messages[2];
   if (::pipe2(video, O_CLOEXEC) != 0) {
@@ -212,9 +209,9 @@ bool Mp4Encoder::Start(int outputFd, std::string& error, const std::string& ffmp
   if (spawned != 0) {
     child_ = -1;
     for (int fd : {video[1], audio[1], messages[0]}) ::close(fd);
-    error = spawned == ENOENT ? "--mp4 needs the ffmpeg program (Debian package ffmpeg), and '" + ffmpeg +
-                                    "' was not found"
-                              : "cannot start " + ffmpeg + ": " + std::strerror(spawned);
+    error = spawned == ENOENT
+                ? "--mp4 needs the ffmpeg program (Debian package ffmpeg), and '" + ffmpeg + "' was not found"
+                : "cannot start " + ffmpeg + ": " + std::strerror(spawned);
     return false;
   }
 

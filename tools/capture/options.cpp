@@ -68,9 +68,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
   options::Parser parser = MakeParser(o);
   const options::Parser::Outcome outcome = parser.Parse(argc, argv);
   switch (outcome.kind) {
-    case options::Parser::Outcome::Error:
-      error = outcome.text;
-      return false;
+    case options::Parser::Outcome::Error: error = outcome.text; return false;
     case options::Parser::Outcome::Help:
       o.help = true;
       o.message = outcome.text;
@@ -79,8 +77,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
       o.version = true;
       o.message = outcome.text;
       return true;
-    case options::Parser::Outcome::Go:
-      break;
+    case options::Parser::Outcome::Go: break;
   }
   o.audioRateGiven = parser.Given("--audio-rate");
   if (o.audioRateGiven && o.audio.empty()) {

@@ -14,20 +14,20 @@ struct Snapshot {
 };
 
 struct Options {
-  std::string video;                 // --video FILE.y4m
-  std::vector<Snapshot> snapshots;   // --snapshot TICK=FILE.png
-  std::optional<std::int64_t> keyAt; // --key-at TICK
-  std::string report;                // --report FILE.json
-  std::string audio;                 // --audio FILE.wav
-  int audioRate = 48000;             // --audio-rate N
+  std::string video;                  // --video FILE.y4m
+  std::vector<Snapshot> snapshots;    // --snapshot TICK=FILE.png
+  std::optional<std::int64_t> keyAt;  // --key-at TICK
+  std::string report;                 // --report FILE.json
+  std::string audio;                  // --audio FILE.wav
+  int audioRate = 48000;              // --audio-rate N
   bool audioRateGiven = false;
-  std::string chipAudio;             // --chip-audio FILE.wav
-  std::string vgm;                   // --vgm FILE.vgm
-  std::string mp4;                   // --mp4 FILE.mp4
-  bool progress = false;             // --progress
-  bool help = false;                 // --help
-  bool version = false;              // --version
-  std::string message;               // the text --help or --version prints
+  std::string chipAudio;  // --chip-audio FILE.wav
+  std::string vgm;        // --vgm FILE.vgm
+  std::string mp4;        // --mp4 FILE.mp4
+  bool progress = false;  // --progress
+  bool help = false;      // --help
+  bool version = false;   // --version
+  std::string message;    // the text --help or --version prints
 };
 
 // Parses argv[1..] by the rules of tools/common/options.h. On a bad

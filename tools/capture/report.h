@@ -10,7 +10,7 @@ namespace capture {
 struct StepRecord {
   std::string name;
   std::int64_t startTick = 0, endTick = 0;
-  std::uint64_t frames = 0;  // FlipScreen calls
+  std::uint64_t frames = 0;                 // FlipScreen calls
   double startSeconds = 0, endSeconds = 0;  // simulated time since the start
 };
 

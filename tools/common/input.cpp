@@ -26,7 +26,7 @@ bool ReadInput(const std::string& path, std::uint64_t limit, std::vector<std::ui
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     error = "cannot read " + path + ": it is a directory";

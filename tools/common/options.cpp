@@ -86,21 +86,21 @@ void Parser::Number(const std::string& name, const std::string& metavar, std::in
                     std::int64_t* into, const std::string& help) {
   Add(name, metavar, help).take = [=](const std::string& value, std::string& error) {
     if (!ParseWholeNumber(value, min, max, *into)) {
-      error = name + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
-              ", not '" + value + "'";
+      error = name + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ", not '" +
+              value + "'";
       return false;
     }
     return true;
   };
 }
 
-void Parser::Number(const std::string& name, const std::string& metavar, std::int64_t min, std::int64_t max,
-                    int* into, const std::string& help) {
+void Parser::Number(const std::string& name, const std::string& metavar, std::int64_t min, std::int64_t max, int* into,
+                    const std::string& help) {
   Add(name, metavar, help).take = [=](const std::string& value, std::string& error) {
     std::int64_t v = 0;
     if (!ParseWholeNumber(value, min, max, v)) {
-      error = name + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
-              ", not '" + value + "'";
+      error = name + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ", not '" +
+              value + "'";
       return false;
     }
     *into = static_cast<int>(v);
@@ -289,8 +289,7 @@ Parser::Outcome Parser::Parse(int argc, const char* const* argv) {
 std::optional<int> Parser::Run(int argc, const char* const* argv) {
   const Outcome outcome = Parse(argc, argv);
   switch (outcome.kind) {
-    case Outcome::Go:
-      return std::nullopt;
+    case Outcome::Go: return std::nullopt;
     case Outcome::Help:
     case Outcome::Version: {
       std::printf("%s%s", outcome.text.c_str(), outcome.kind == Outcome::Version ? "\n" : "");
@@ -300,8 +299,7 @@ std::optional<int> Parser::Run(int argc, const char* const* argv) {
       std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_.c_str(), std::strerror(reason));
       return UsageError;
     }
-    case Outcome::Error:
-      break;
+    case Outcome::Error: break;
   }
   return Fail(outcome.text);
 }

@@ -68,8 +68,8 @@ class Parser {
   void Decimal(const std::string& name, const std::string& metavar, double min, double max, double* into,
                const std::string& help);
   // One of the given words; *into is its index.
-  void Choice(const std::string& name, const std::string& metavar, const std::vector<std::string>& choices,
-              int* into, const std::string& help);
+  void Choice(const std::string& name, const std::string& metavar, const std::vector<std::string>& choices, int* into,
+              const std::string& help);
   // One of the given whole numbers (as "44100", "48000").
   void NumberChoice(const std::string& name, const std::string& metavar, const std::vector<int>& choices, int* into,
                     const std::string& help);

@@ -74,11 +74,11 @@ void InstallHandlers() {
   if (installed) return;
   installed = true;
   std::set_terminate(OnTerminate);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = RemoveTemporariesAndDie;
   action.sa_mask = CleanupSet();
   for (int s : CleanupSignals) {
-    struct sigaction old{};
+    struct sigaction old {};
     // A signal the tool was started ignoring (nohup) stays ignored, and
     // one the program handles itself is left to it.
     if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO)) {
@@ -143,9 +143,9 @@ enum class Kind { StandardOutput, Direct, File };
 
 struct Resolved {
   Kind kind = Kind::File;
-  std::string target;     // where the data ends up
-  bool exists = false;    // for files: whether the target is there already
-  struct stat st{};       // the target's, when it exists
+  std::string target;   // where the data ends up
+  bool exists = false;  // for files: whether the target is there already
+  struct stat st {};    // the target's, when it exists
 };
 
 std::string Reason(int error) { return std::strerror(error); }
@@ -167,7 +167,7 @@ bool Resolve(const std::string& path, Resolved& r, std::string& why) {
     why = Reason(ENOENT);
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       why = "it is a directory";
@@ -195,13 +195,13 @@ bool Resolve(const std::string& path, Resolved& r, std::string& why) {
   // or created.
   std::string at = path;
   for (int hops = 0;; ++hops) {
-    struct stat ls{};
+    struct stat ls {};
     if (::lstat(at.c_str(), &ls) != 0) {
       if (errno != ENOENT) {
         why = Reason(errno);
         return false;
       }
-      struct stat dir{};
+      struct stat dir {};
       const std::string directory = DirectoryOf(at);
       if (::stat(directory.c_str(), &dir) != 0) {
         why = Reason(errno);
@@ -309,9 +309,8 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
       seekable_ = false;
       return true;
     case Kind::Direct: {
-      const int fd = AboveStandardDescriptors(S_ISSOCK(r.st.st_mode)
-                                                  ? ConnectSocket(r.target)
-                                                  : ::open(r.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+      const int fd = AboveStandardDescriptors(
+          S_ISSOCK(r.st.st_mode) ? ConnectSocket(r.target) : ::open(r.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
       if (fd < 0) return Fail(Reason(errno), error);
       stream_ = ::fdopen(fd, "wb");
       if (!stream_) {
@@ -322,8 +321,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
       seekable_ = false;
       return true;
     }
-    case Kind::File:
-      break;
+    case Kind::File: break;
   }
   const std::string temporary = TemporaryName(target_);
   // Registered before it exists, so that no moment is left in which a
@@ -494,7 +492,7 @@ bool CheckDistinct(const std::vector<NamedFile>& outputs, const std::vector<Name
     }
   }
   for (const NamedFile& in : inputs) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(in.path.c_str(), &st) != 0) continue;  // reading it will say why
     Identity input;
     input.known = input.exists = true;

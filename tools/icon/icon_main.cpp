@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   std::copy(screen.pixels.begin(), screen.pixels.end(), segment.begin());
   BlitSprite(segment.data(), 0, TreesY, SprTreeLine.x, SprTreeLine.y, SprTreeLine.width - 1, SprTreeLine.height - 1);
   BlitSprite(segment.data(), 232, TreesY, SprTreeLine.x, SprTreeLine.y, 87, SprTreeLine.height - 1);
-  std::copy(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(screen.pixels.size()), screen.pixels.begin());
+  std::copy(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(screen.pixels.size()),
+            screen.pixels.begin());
   capture::RgbImage crop{CropWidth, CropHeight, std::vector<std::uint8_t>(CropWidth * CropHeight * 3), 5, 6};
   for (int y = 0; y < CropHeight; ++y) {
     for (int x = 0; x < CropWidth; ++x) {

@@ -10,8 +10,8 @@
 // length.
 #include <cinttypes>
 #include <cmath>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
               "coupling high-pass, no gain), for measuring the synthesiser");
   parser.Text("--spectrogram", "FILE.png", &spectrogramPath, "also draws a spectrogram of the sound");
   parser.Operands(&files, 2, 2);
-  parser.Epilogue("OUT.wav may be '-' for standard output. Samples clipped at the output are counted\n"
-                  "on standard error.");
+  parser.Epilogue(
+      "OUT.wav may be '-' for standard output. Samples clipped at the output are counted\n"
+      "on standard error.");
   if (const auto exit = parser.Run(argc, argv)) return *exit;
   if (chipOnly && gainDb != 0) return Fail("--chip has no output stage whose gain --gain could move");
   const std::string& input = files[0];
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
   if (!oplrender::ScanVgm(source, nullptr, info, error)) return Fail(input + ": " + error);
   const std::uint64_t total = oplrender::RenderedSamples(info.clock, info.streamSamples, rate);
   if (total > MaxWavSamples) {
-    return Fail(input + ": the stream lasts " + Duration(static_cast<double>(info.streamSamples) / opl2::VgmSampleRate) +
+    return Fail(input + ": the stream lasts " +
+                Duration(static_cast<double>(info.streamSamples) / opl2::VgmSampleRate) +
                 ", longer than a WAV file can hold at " + std::to_string(rate) + " Hz (" +
                 Duration(static_cast<double>(MaxWavSamples) / rate) + ")");
   }
@@ -97,21 +99,25 @@ int main(int argc, char** argv) {
   if (!spectrogramPath.empty()) spectrogram = std::make_unique<oplrender::SpectrogramBuilder>(total, rate);
   std::vector<std::uint8_t> bytes;
   bool writeFailed = false;
-  oplrender::Renderer renderer(info.clock, rate, [&](std::int16_t* samples, std::size_t count) {
-    if (spectrogram) spectrogram->Add(samples, count);
-    // WAV samples are little-endian.
-    bytes.resize(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto v = static_cast<std::uint16_t>(samples[i]);
-      bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-      bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
-    if (!writeFailed && !wavFile.Write(bytes.data(), bytes.size())) writeFailed = true;
-  }, gainDb, chipOnly);
+  oplrender::Renderer renderer(
+      info.clock, rate,
+      [&](std::int16_t* samples, std::size_t count) {
+        if (spectrogram) spectrogram->Add(samples, count);
+        // WAV samples are little-endian.
+        bytes.resize(count * 2);
+        for (std::size_t i = 0; i < count; ++i) {
+          const auto v = static_cast<std::uint16_t>(samples[i]);
+          bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+          bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+        if (!writeFailed && !wavFile.Write(bytes.data(), bytes.size())) writeFailed = true;
+      },
+      gainDb, chipOnly);
   // The second pass renders.
   oplrender::VgmInfo again;
   if (!oplrender::ScanVgm(
-          source, [&](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { renderer.Write(sample, reg, value); },
+          source,
+          [&](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { renderer.Write(sample, reg, value); },
           again, error)) {
     return Fail(input + ": " + error);
   }

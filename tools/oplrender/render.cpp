@@ -23,8 +23,7 @@ Renderer::Renderer(std::uint32_t clock, int rate, SampleConsumer out, double gai
       block_(BlockSize) {}
 
 std::uint64_t Renderer::ChipSampleAt(std::uint64_t vgmSample) const {
-  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(vgmSample) * clock_ /
-                                    (72ull * opl2::VgmSampleRate));
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(vgmSample) * clock_ / (72ull * opl2::VgmSampleRate));
 }
 
 void Renderer::Hand() {
@@ -58,8 +57,8 @@ void Renderer::Finish(std::uint64_t streamSamples) {
 }
 
 std::uint64_t RenderedSamples(std::uint32_t clock, std::uint64_t streamSamples, int rate) {
-  const auto chipSamples = static_cast<std::uint64_t>(static_cast<unsigned __int128>(streamSamples) * clock /
-                                                      (72ull * opl2::VgmSampleRate));
+  const auto chipSamples =
+      static_cast<std::uint64_t>(static_cast<unsigned __int128>(streamSamples) * clock / (72ull * opl2::VgmSampleRate));
   if (OwnRate(clock, rate)) return chipSamples;
   // As the resampler counts its output.
   return static_cast<std::uint64_t>(std::llround(static_cast<double>(chipSamples) * rate / ChipRate(clock)));

@@ -38,12 +38,14 @@ void Fft(std::vector<std::complex<double>>& a) {
 
 // Black, blue, magenta, red, yellow, white.
 std::array<std::uint8_t, 3> Colour(double level) {
-  static constexpr double stops[6][3] = {{0, 0, 0}, {0, 0, 160}, {170, 0, 170}, {230, 40, 0}, {255, 220, 0}, {255, 255, 255}};
+  static constexpr double stops[6][3] = {{0, 0, 0},    {0, 0, 160},   {170, 0, 170},
+                                         {230, 40, 0}, {255, 220, 0}, {255, 255, 255}};
   const double x = std::clamp(level, 0.0, 1.0) * 5.0;
   const int i = std::min(4, static_cast<int>(x));
   const double f = x - i;
   std::array<std::uint8_t, 3> rgb{};
-  for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(std::lround(stops[i][c] + (stops[i + 1][c] - stops[i][c]) * f));
+  for (int c = 0; c < 3; ++c)
+    rgb[c] = static_cast<std::uint8_t>(std::lround(stops[i][c] + (stops[i + 1][c] - stops[i][c]) * f));
   return rgb;
 }
 
@@ -67,7 +69,8 @@ std::vector<double> Column(const std::int16_t* p, std::size_t available, int sam
     // Row r spans a slice of the logarithmic axis; its level is the
     // strongest bin in it (or the nearest bin where the slice is narrower).
     const double f0 = LowestFrequency * std::pow(nyquist / LowestFrequency, static_cast<double>(r) / SpectrogramHeight);
-    const double f1 = LowestFrequency * std::pow(nyquist / LowestFrequency, static_cast<double>(r + 1) / SpectrogramHeight);
+    const double f1 =
+        LowestFrequency * std::pow(nyquist / LowestFrequency, static_cast<double>(r + 1) / SpectrogramHeight);
     std::size_t b0 = static_cast<std::size_t>(std::lround(f0 / binHz));
     std::size_t b1 = std::max(b0, static_cast<std::size_t>(std::lround(f1 / binHz)));
     b1 = std::min(b1, FftSize / 2);

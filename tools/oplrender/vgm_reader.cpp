@@ -32,7 +32,7 @@ bool VgmSource::Open(const std::string& path, std::string& error) {
 }
 
 bool VgmSource::Adopt(int fd, std::string& error) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file (it is read twice)";
     ::close(fd);
@@ -65,7 +65,7 @@ long VgmSource::Read(std::uint8_t* data, std::size_t size, std::string& error) {
   // zlib reports compressed data that stops short only as an error beside
   // the end of the data.
   if (n == 0 && code != Z_BUF_ERROR) return 0;
-  error = code == Z_ERRNO      ? std::string(std::strerror(errno))
+  error = code == Z_ERRNO       ? std::string(std::strerror(errno))
           : code == Z_BUF_ERROR ? "compressed data is truncated"
           : code == Z_MEM_ERROR ? "out of memory"
                                 : "compressed data is damaged";
@@ -135,7 +135,9 @@ int OperandBytes(std::uint8_t c) {
   if (c >= 0xC0 && c <= 0xDF) return 3;
   if (c >= 0xE0) return 4;
   switch (c) {
-    case 0x90: case 0x91: case 0x95: return 4;
+    case 0x90:
+    case 0x91:
+    case 0x95: return 4;
     case 0x92: return 5;
     case 0x93: return 10;
     case 0x94: return 1;
@@ -169,7 +171,8 @@ bool ScanVgm(VgmSource& source, const WriteHandler& onWrite, VgmInfo& info, std:
   info.headerSamples = Get32(head + 0x18);
   const std::uint64_t end = static_cast<std::uint64_t>(Get32(head + 0x04)) + 4;  // or the file's end, if sooner
   std::uint64_t dataStart = 0x40;
-  if (info.version >= 0x150 && Get32(head + 0x34) != 0) dataStart = 0x34 + static_cast<std::uint64_t>(Get32(head + 0x34));
+  if (info.version >= 0x150 && Get32(head + 0x34) != 0)
+    dataStart = 0x34 + static_cast<std::uint64_t>(Get32(head + 0x34));
 
   if (!source.Rewind(error)) return false;
   Bytes bytes(source);

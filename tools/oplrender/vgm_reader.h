@@ -38,10 +38,10 @@ class VgmSource {
 
 struct VgmInfo {
   std::uint32_t version = 0;
-  std::uint32_t clock = 0;           // YM3812 clock in Hz
-  std::uint64_t headerSamples = 0;   // the header's total sample count
-  std::uint64_t streamSamples = 0;   // the waits of the stream added up
-  std::uint64_t writes = 0;          // YM3812 writes
+  std::uint32_t clock = 0;          // YM3812 clock in Hz
+  std::uint64_t headerSamples = 0;  // the header's total sample count
+  std::uint64_t streamSamples = 0;  // the waits of the stream added up
+  std::uint64_t writes = 0;         // YM3812 writes
 };
 
 using WriteHandler = std::function<void(std::uint64_t sample, std::uint8_t reg, std::uint8_t value)>;

@@ -204,8 +204,8 @@ int main(int argc, char** argv) {
   if (!program) return Fail("out of memory");
   uint64_t memoryLimit = UINT64_MAX;
   size_t in = 0, out = 0;
-  if (lzma_stream_buffer_decode(&memoryLimit, LZMA_CONCATENATED, NULL, file + start, &in, fileSize - 8 - start, program, &out,
-                                size) != LZMA_OK ||
+  if (lzma_stream_buffer_decode(&memoryLimit, LZMA_CONCATENATED, NULL, file + start, &in, fileSize - 8 - start, program,
+                                &out, size) != LZMA_OK ||
       out != size) {
     errno = EINVAL;
     return Fail("the packed program is damaged");

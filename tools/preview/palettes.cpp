@@ -25,7 +25,9 @@ Dac FromTheShow(SetUp setUp) {
 
 }  // namespace
 
-Dac GradientPalette() { return FromTheShow([] { SetGradientPalette(); }); }
+Dac GradientPalette() {
+  return FromTheShow([] { SetGradientPalette(); });
+}
 
 Dac SunPalette() {
   return FromTheShow([] {

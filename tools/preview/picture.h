@@ -36,7 +36,6 @@ bool WriteIndexedPng(const std::string& path, const IndexedPicture& picture, con
 // scale x scale block; written like WriteIndexedPng.
 bool WriteRgbPng(output::OutputFile& file, const IndexedPicture& picture, const Dac& dac, int scale,
                  std::string& error);
-bool WriteRgbPng(const std::string& path, const IndexedPicture& picture, const Dac& dac, int scale,
-                 std::string& error);
+bool WriteRgbPng(const std::string& path, const IndexedPicture& picture, const Dac& dac, int scale, std::string& error);
 
 }  // namespace preview

@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
                          "Draws a sprite, the atlas or a screen of the show, for judging the artwork by eye.");
   parser.Text("--sprite", "NAME", &sprite, "one sprite (SprGroupLogo .. SprTreeLine; the \"Spr\" may be left off)");
   parser.Flag("--atlas", &atlas, "the whole atlas");
-  parser.Text("--screen", "NAME", &screen, std::string("a screen composed as a scene composes it (") +
-                                               preview::ScreenNames + ")");
+  parser.Text("--screen", "NAME", &screen,
+              std::string("a screen composed as a scene composes it (") + preview::ScreenNames + ")");
   parser.Text("--palette", "NAME", &palette, "gradient, sun or caption (sprites and atlas; default gradient)");
   parser.Number("--background", "N", 0, 255, &background, "the index behind sprites and atlas (default 0)");
   parser.Text("--crop", "X,Y,W,H", &cropText, "only that part of the picture");
@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
       return parser.Fail("no screen " + screen + " (there are " + preview::ScreenNames + ")");
     }
   } else {
-    if (!preview::PaletteByName(palette, dac)) return parser.Fail("no palette " + palette + " (gradient, sun, caption)");
+    if (!preview::PaletteByName(palette, dac))
+      return parser.Fail("no palette " + palette + " (gradient, sun, caption)");
     if (atlas) {
       picture = preview::AtlasPicture(static_cast<std::uint8_t>(background));
     } else {

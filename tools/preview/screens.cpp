@@ -74,12 +74,12 @@ const char* const ScreenNames = "dissolve, title1, title2, captions, landscape";
 
 const std::vector<NamedSprite>& Sprites() {
   static const std::vector<NamedSprite> sprites = {
-      {"SprGroupLogo", SprGroupLogo},     {"SprBy", SprBy},
-      {"SprPresents", SprPresents},       {"Spr64kb", Spr64kb},
-      {"SprCalled", SprCalled},           {"SprCodingLabel", SprCodingLabel},
-      {"SprIntro", SprIntro},             {"SprCoderName", SprCoderName},
-      {"SprCodingHead", SprCodingHead},   {"SprMusicianName", SprMusicianName},
-      {"SprMusicLabel", SprMusicLabel},   {"SprSun", SprSun},
+      {"SprGroupLogo", SprGroupLogo},   {"SprBy", SprBy},
+      {"SprPresents", SprPresents},     {"Spr64kb", Spr64kb},
+      {"SprCalled", SprCalled},         {"SprCodingLabel", SprCodingLabel},
+      {"SprIntro", SprIntro},           {"SprCoderName", SprCoderName},
+      {"SprCodingHead", SprCodingHead}, {"SprMusicianName", SprMusicianName},
+      {"SprMusicLabel", SprMusicLabel}, {"SprSun", SprSun},
       {"SprTreeLine", SprTreeLine},
   };
   return sprites;
@@ -127,7 +127,8 @@ bool ComposeScreen(const std::string& name, IndexedPicture& screen, Dac& dac) {
     // A sky of the fractal's blue to white above, the ground dark below.
     DrawWithTheScenes(b, 0x2468ACE, [] {
       MakeFractal(ScreenBuf, 199, 319);
-      for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) ScreenBuf[i] = static_cast<std::uint8_t>(40 + ScreenBuf[i] / 3);
+      for (int i = 0; i < ScreenWidth * ScreenHeight; ++i)
+        ScreenBuf[i] = static_cast<std::uint8_t>(40 + ScreenBuf[i] / 3);
       for (int i = 186 * ScreenWidth; i < ScreenWidth * ScreenHeight; ++i) ScreenBuf[i] = 0;
       landscape::DrawSunAndTreeLine(150, 30);
     });

@@ -18,8 +18,7 @@ Song::Song() {
 }
 
 const Track* Song::FindTrack(int number) const {
-  auto it = std::lower_bound(tracks.begin(), tracks.end(), number,
-                             [](const Track& t, int n) { return t.number < n; });
+  auto it = std::lower_bound(tracks.begin(), tracks.end(), number, [](const Track& t, int n) { return t.number < n; });
   return it != tracks.end() && it->number == number ? &*it : nullptr;
 }
 

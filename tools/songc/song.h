@@ -66,7 +66,7 @@ struct Row {
   // Only for an event: written as its three bytes ("raw"), because the
   // ordinary notation cannot say it or would reject it.
   bool raw = false;
-  Event event;  // when not empty
+  Event event;   // when not empty
   int line = 0;  // source line, 0 when not from text
 };
 

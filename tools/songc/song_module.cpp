@@ -33,8 +33,7 @@ std::string EventProblem(const Event& e, const Song& song) {
     case 4:
       if (p > 63) return Message("volume %d of command 4 is out of range (0..63)", p);
       break;
-    default:
-      break;
+    default: break;
   }
   return {};
 }
@@ -99,13 +98,14 @@ bool ValidateSong(const Song& song, std::vector<Diagnostic>& errors) {
   if (song.patterns.empty()) errors.push_back({0, "the song has no patterns"});
   if (song.patterns.size() > 256) errors.push_back({0, "the module holds at most 256 patterns"});
   if (song.songLength < 1 || song.songLength > OrderPositions) {
-    errors.push_back({song.orderLine, Message("the song plays %d order positions; it needs 1..%d", song.songLength,
-                                             OrderPositions)});
+    errors.push_back({song.orderLine,
+                      Message("the song plays %d order positions; it needs 1..%d", song.songLength, OrderPositions)});
   }
   for (int i = 0; i < std::min(song.songLength, OrderPositions); ++i) {
     if (song.orderList[static_cast<std::size_t>(i)] >= song.patterns.size()) {
-      errors.push_back({song.orderLine, Message("order position %d plays pattern %d, but the patterns are 0..%zu", i,
-                                               song.orderList[static_cast<std::size_t>(i)], song.patterns.size() - 1)});
+      errors.push_back(
+          {song.orderLine, Message("order position %d plays pattern %d, but the patterns are 0..%zu", i,
+                                   song.orderList[static_cast<std::size_t>(i)], song.patterns.size() - 1)});
     }
   }
   for (std::size_t p = 0; p < song.patterns.size(); ++p) {
@@ -128,7 +128,8 @@ bool ValidateSong(const Song& song, std::vector<Diagnostic>& errors) {
       if (row.empty || row.raw) continue;
       const std::string problem = EventProblem(row.event, song);
       if (!problem.empty()) {
-        errors.push_back({row.line ? row.line : track.line, Message("track %d row %02zu: ", track.number, r) + problem});
+        errors.push_back(
+            {row.line ? row.line : track.line, Message("track %d row %02zu: ", track.number, r) + problem});
       }
     }
   }
@@ -163,8 +164,8 @@ bool PackSong(const Song& song, std::vector<std::uint8_t>& module, PackStats& st
         if (end > size) {
           errors.push_back({song.tracks[i].line,
                             Message("track %d's record ends at byte %zu, past the module size %zu: the song packs "
-                                   "to %zu bytes, %zu too many",
-                                   song.tracks[i].number, end, size, total, total - size)});
+                                    "to %zu bytes, %zu too many",
+                                    song.tracks[i].number, end, size, total, total - size)});
           break;
         }
       }
@@ -173,8 +174,8 @@ bool PackSong(const Song& song, std::vector<std::uint8_t>& module, PackStats& st
     const std::size_t need = size - total;
     if (need > song.padding) {
       errors.push_back({song.sizeLine, Message("the song packs to %zu bytes, %zu short of its size %zu; padding "
-                                              "allows %zu: add music",
-                                              total, need, size, song.padding)});
+                                               "allows %zu: add music",
+                                               total, need, size, song.padding)});
       return false;
     }
     // Split the longest run (the first of equals) until the size is reached.
@@ -203,8 +204,8 @@ bool PackSong(const Song& song, std::vector<std::uint8_t>& module, PackStats& st
     total = size;
   }
   if (total > 65535) {
-    errors.push_back({0, Message("the module is %zu bytes; track offsets are 16-bit, so it must stay below 64 KB",
-                                total)});
+    errors.push_back(
+        {0, Message("the module is %zu bytes; track offsets are 16-bit, so it must stay below 64 KB", total)});
     return false;
   }
 
@@ -283,7 +284,8 @@ bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& err
       t = Get16(m, pos);
       pos += 2;
       if (t > MaxTrackNumber) {
-        return error = Message("pattern %zu names track %d, past the last track number %d", p, t, MaxTrackNumber), false;
+        return error = Message("pattern %zu names track %d, past the last track number %d", p, t, MaxTrackNumber),
+               false;
       }
     }
     song.patterns.push_back(tracks);
@@ -297,12 +299,12 @@ bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& err
     pos += 2;
     if (track.number > MaxTrackNumber) {
       return error = Message("track record %zu has number %d, past the last track number %d", i, track.number,
-                            MaxTrackNumber),
+                             MaxTrackNumber),
              false;
     }
     if (!song.tracks.empty() && track.number <= song.tracks.back().number) {
       return error = Message("track record %d follows record %d: records must be in increasing track number",
-                            track.number, song.tracks.back().number),
+                             track.number, song.tracks.back().number),
              false;
     }
     int row = 0;

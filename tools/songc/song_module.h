@@ -31,8 +31,7 @@ struct PackStats {
 // with one, empty runs are split (longest first) until it is reached, and
 // a song that is larger, or that would need more padding than allowed,
 // is an error.
-bool PackSong(const Song& song, std::vector<std::uint8_t>& module, PackStats& stats,
-              std::vector<Diagnostic>& errors);
+bool PackSong(const Song& song, std::vector<std::uint8_t>& module, PackStats& stats, std::vector<Diagnostic>& errors);
 
 // Reads a packed module back. Fails (with `error`) on anything the text
 // notation cannot give back byte for byte: a wrong signature or version, a

@@ -142,7 +142,8 @@ class Parser {
     seen = true;
     if (t.size() != 2 || !t[1].quoted) return Error(t[0].text + " takes one quoted string");
     if (t[1].text.size() > TitleSize) {
-      return Error(Message("%s is %zu bytes long; the field holds %zu", t[0].text.c_str(), t[1].text.size(), TitleSize));
+      return Error(
+          Message("%s is %zu bytes long; the field holds %zu", t[0].text.c_str(), t[1].text.size(), TitleSize));
     }
     field.fill(0);
     std::copy(t[1].text.begin(), t[1].text.end(), field.begin());
@@ -178,14 +179,14 @@ class Parser {
     }
     if (i == 2) return Error("instrument needs a name in quotes (\"\" for none)");
     if (name.size() > InstrumentNameSize) {
-      return Error(Message("instrument %ld's name is %zu bytes long; the field holds %zu", n, name.size(),
-                          InstrumentNameSize));
+      return Error(
+          Message("instrument %ld's name is %zu bytes long; the field holds %zu", n, name.size(), InstrumentNameSize));
     }
     ins.name.fill(NamePad);
     std::copy(name.begin(), name.end(), ins.name.begin());
     if (t.size() - i != InstrumentRegisterCount) {
       return Error(Message("instrument %ld needs %zu register bytes after its name, found %zu", n,
-                          InstrumentRegisterCount, t.size() - i));
+                           InstrumentRegisterCount, t.size() - i));
     }
     for (std::size_t r = 0; r < InstrumentRegisterCount; ++r, ++i) {
       if (!ParseHexByte(t[i], ins.registers[r])) {
@@ -218,15 +219,16 @@ class Parser {
     if (t.size() < 2 || !ParseNumber(t[1], 255, n)) return Error("pattern takes a number 0..255");
     if (static_cast<std::size_t>(n) != song_.patterns.size()) {
       return Error(Message("pattern %ld out of sequence: patterns are numbered from 0 up, the next is %zu", n,
-                          song_.patterns.size()));
+                           song_.patterns.size()));
     }
-    if (t.size() != 2 + Channels) return Error(Message("pattern %ld needs %d track numbers, one per channel", n, Channels));
+    if (t.size() != 2 + Channels)
+      return Error(Message("pattern %ld needs %d track numbers, one per channel", n, Channels));
     std::array<std::uint16_t, Channels> tracks{};
     for (int c = 0; c < Channels; ++c) {
       long v = 0;
       if (!ParseNumber(t[2 + static_cast<std::size_t>(c)], MaxTrackNumber, v)) {
         return Error(Message("pattern %ld channel %d: '%s' is not a track number 0..%d", n, c,
-                            t[2 + static_cast<std::size_t>(c)].text.c_str(), MaxTrackNumber));
+                             t[2 + static_cast<std::size_t>(c)].text.c_str(), MaxTrackNumber));
       }
       tracks[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(v);
     }
@@ -252,7 +254,7 @@ class Parser {
     if (nextRow_ < RowsPerTrack) {
       const Track& track = song_.tracks.back();
       errors_.push_back({track.line, Message("track %d covers %d rows; a track covers exactly %d (rows 00..63)",
-                                            track.number, nextRow_, RowsPerTrack)});
+                                             track.number, nextRow_, RowsPerTrack)});
     }
   }
 
@@ -263,7 +265,7 @@ class Parser {
     if (!open_ || nextRow_ >= RowsPerTrack) {
       open_ = false;
       return Error(Message("row %02ld is past the end of track %d; a track covers exactly %d rows (00..63)", row,
-                          song_.tracks.back().number, RowsPerTrack));
+                           song_.tracks.back().number, RowsPerTrack));
     }
     if (row != nextRow_) {
       Error(Message("expected row %02d of track %d here, found row %02ld", nextRow_, song_.tracks.back().number, row));

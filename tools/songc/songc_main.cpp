@@ -64,10 +64,11 @@ int Compile(const std::string& source, const std::string& output, bool stats) {
   }
   if (!WriteOut(out, module.data(), module.size(), error)) return Fail(error);
   if (stats) {
-    std::printf("%s: %zu bytes: %zu tracks, %zu events, %zu runs; the music packs to %zu bytes, %zu bytes of "
-                "split runs added\n",
-                output.c_str(), module.size(), song.tracks.size(), packStats.events, packStats.runs,
-                packStats.naturalSize, packStats.padding);
+    std::printf(
+        "%s: %zu bytes: %zu tracks, %zu events, %zu runs; the music packs to %zu bytes, %zu bytes of "
+        "split runs added\n",
+        output.c_str(), module.size(), song.tracks.size(), packStats.events, packStats.runs, packStats.naturalSize,
+        packStats.padding);
   }
   return output::FinishStandardOutput("seedsprout-songc", 0);
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/module_builder.h"
 #include "music/songdata.h"
+#include "support/module_builder.h"
 
 namespace {
 

@@ -45,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<opl2::VgmWrite> writes;
   oplrender::VgmInfo info;
   const bool taken = oplrender::ScanVgm(
-      source, [&](std::uint64_t s, std::uint8_t r, std::uint8_t v) { writes.push_back({s, r, v}); }, info, error);
+      source,
+      [&](std::uint64_t s, std::uint8_t r, std::uint8_t v) {
+        writes.push_back({s, r, v});
+      },
+      info, error);
 
   opl2::VgmStream whole;
   std::string wholeError;

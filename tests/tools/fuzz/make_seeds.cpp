@@ -55,8 +55,9 @@ std::vector<std::uint8_t> Notes() {
 }
 
 std::string SmallSong() {
-  std::string s = "title \"t\"\nauthor \"a\"\ninstrument 1 \"low\" 20 00 E1 30 00 01 0E F0 00 00 00\n"
-                  "order 0\npattern 0 5 5 5 5 5 5 5 5 5\ntrack 5\n00 C-2 01 ...\n01 raw 05 F2 E5\n";
+  std::string s =
+      "title \"t\"\nauthor \"a\"\ninstrument 1 \"low\" 20 00 E1 30 00 01 0E F0 00 00 00\n"
+      "order 0\npattern 0 5 5 5 5 5 5 5 5 5\ntrack 5\n00 C-2 01 ...\n01 raw 05 F2 E5\n";
   for (int r = 2; r < 64; ++r) {
     char row[32];
     std::snprintf(row, sizeof row, "%02d ... .. ...%s\n", r, r == 40 ? " split" : "");
