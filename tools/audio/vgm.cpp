@@ -177,10 +177,9 @@ bool ReadGd3(const std::vector<std::uint8_t>& f, std::uint64_t at, Gd3Tag& tag) 
   return true;
 }
 
-// Bytes after the command byte, for every command that is not a wait, a
-// write we use, a data block or the end. 0 marks a command that does not
-// exist.
-int OperandBytes(std::uint8_t c) {
+}  // namespace
+
+int VgmOperandBytes(std::uint8_t c) {
   if (c >= 0x30 && c <= 0x3F) return 1;
   if (c == 0x4F || c == 0x50) return 1;
   if (c >= 0x40 && c <= 0x5F) return 2;
@@ -197,8 +196,6 @@ int OperandBytes(std::uint8_t c) {
     default: return -1;
   }
 }
-
-}  // namespace
 
 // --- Writing -------------------------------------------------------------------
 
@@ -336,7 +333,7 @@ bool ParseVgm(const std::vector<std::uint8_t>& raw, VgmStream& stream, std::stri
       if (!need(12)) return false;
       p += 12;
     } else {
-      const int operands = OperandBytes(c);
+      const int operands = VgmOperandBytes(c);
       if (operands < 0) {
         error = "unknown VGM command " + std::to_string(c) + " at offset " + std::to_string(p);
         return false;

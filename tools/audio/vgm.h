@@ -76,6 +76,12 @@ struct VgmStream {
   Gd3Tag tag;
 };
 
+// The bytes after a command byte, for every command that is not a wait, a
+// YM3812 write, a data block or the end of the stream (the readers step
+// over the other chips' commands by it); -1 for a command that does not
+// exist.
+int VgmOperandBytes(std::uint8_t command);
+
 // Reads a VGM or gzip-compressed VGM file. False with a one-line reason
 // for anything that is not a complete VGM file with a YM3812 in it. A GD3
 // tag that cannot be read leaves the file usable, without its tag.

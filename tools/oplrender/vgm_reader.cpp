@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/audio/vgm.h"
 #include "tools/common/input.h"
 
 namespace oplrender {
@@ -124,27 +125,6 @@ std::uint32_t Get32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Bytes after the command byte, for every command that is not a wait, a
-// write we use, a data block or the end; -1 for a command that does not
-// exist.
-int OperandBytes(std::uint8_t c) {
-  if (c >= 0x30 && c <= 0x3F) return 1;
-  if (c == 0x4F || c == 0x50) return 1;
-  if (c >= 0x40 && c <= 0x5F) return 2;
-  if (c >= 0xA0 && c <= 0xBF) return 2;
-  if (c >= 0xC0 && c <= 0xDF) return 3;
-  if (c >= 0xE0) return 4;
-  switch (c) {
-    case 0x90:
-    case 0x91:
-    case 0x95: return 4;
-    case 0x92: return 5;
-    case 0x93: return 10;
-    case 0x94: return 1;
-    default: return -1;
-  }
-}
-
 }  // namespace
 
 bool ScanVgm(VgmSource& source, const WriteHandler& onWrite, VgmInfo& info, std::string& error) {
@@ -232,7 +212,7 @@ bool ScanVgm(VgmSource& source, const WriteHandler& onWrite, VgmInfo& info, std:
     } else if (c == 0x68) {
       if (!need(p, 11)) return false;
     } else {
-      const int operands = OperandBytes(c);
+      const int operands = opl2::VgmOperandBytes(c);
       if (operands < 0) {
         error = "unknown VGM command " + std::to_string(c) + " at offset " + std::to_string(p);
         return false;
