@@ -22,9 +22,12 @@ if(NOT seedsprout_tiny_ipo)
 endif()
 
 # The parts are found by following the program's links, so that a library
-# it starts to use is built for size as well.
-set(seedsprout_tiny_parts seedsprout)
-set(seedsprout_tiny_next seedsprout)
+# it starts to use is built for size as well. The simulated PC is built the
+# same way: the release check plays the show through the capture tool on
+# these parts, and a backend needs the machine model's type information
+# exactly when the model has it.
+set(seedsprout_tiny_parts seedsprout seedsprout_virtual)
+set(seedsprout_tiny_next seedsprout seedsprout_virtual)
 while(seedsprout_tiny_next)
   list(POP_FRONT seedsprout_tiny_next part)
   get_target_property(links ${part} LINK_LIBRARIES)
