@@ -44,16 +44,6 @@ class ChannelsTest : public EngineTest {
     for (const auto& writes : perTick) pitches.push_back(LastPitch(writes, channel));
     return pitches;
   }
-  std::vector<std::vector<RegisterWrite>> TicksOfRow(int row) {
-    SkipToRow(row);
-    TakeWrites();
-    std::vector<std::vector<RegisterWrite>> perTick;
-    for (int t = 0; t < 6; ++t) {
-      Tick();
-      perTick.push_back(TakeWrites());
-    }
-    return perTick;
-  }
 };
 
 TEST_F(ChannelsTest, EveryChannelRunsItsOwnPerTickEffect) {
@@ -70,7 +60,7 @@ TEST_F(ChannelsTest, EveryChannelRunsItsOwnPerTickEffect) {
   }
   module.Pattern(0, tracks);
   Start(module);
-  const auto perTick = TicksOfRow(0);
+  const auto perTick = RowWrites(0);
   for (int c = 0; c < 9; ++c) {
     SCOPED_TRACE(c);
     const std::vector<int> pitches = PitchesOf(perTick, c);
@@ -139,8 +129,8 @@ TEST_F(ChannelsTest, PortamentoGlidesAcrossABlockBoundaryInEvenSteps) {
             .Track(1, {Event(10, 2, 1), Event(3, 3, 0, 8, 40), Command(8, 0)}));
   const int from = NotePitch(10, 2), to = NotePitch(3, 3);
   ASSERT_EQ(to - from, 152);
-  std::vector<int> pitches = PitchesOf(TicksOfRow(1), 0);
-  for (int p : PitchesOf(TicksOfRow(2), 0)) pitches.push_back(p);
+  std::vector<int> pitches = PitchesOf(RowWrites(1), 0);
+  for (int p : PitchesOf(RowWrites(2), 0)) pitches.push_back(p);
   // Row 2's command has no note, so its row tick does nothing; its effect
   // ticks go on writing the target.
   const std::vector<int> expected = {from + 40, from + 80, from + 120, to, to, to, -1, to, to, to, to, to};

@@ -19,19 +19,6 @@ class EffectsTest : public EngineTest {
     Start(ModuleBuilder().Instrument(1, TestInstrument()).Pattern(0, {1}).Track(1, rows), mode);
   }
 
-  // Plays a row of the first order position (at speed 6): its row tick and
-  // its five effect ticks, giving what channel 0 was written at each tick.
-  std::vector<std::vector<RegisterWrite>> RowWrites(int row) {
-    SkipToRow(row);
-    TakeWrites();
-    std::vector<std::vector<RegisterWrite>> perTick;
-    for (int t = 0; t < 6; ++t) {
-      Tick();
-      perTick.push_back(TakeWrites());
-    }
-    return perTick;
-  }
-
   // The pitch written to channel 0 at each tick of a row (-1: none).
   std::vector<int> RowPitches(int row) {
     std::vector<int> pitches;

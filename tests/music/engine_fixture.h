@@ -43,6 +43,18 @@ class EngineTest : public VirtualPcTest {
 
   // The register writes since the last call.
   std::vector<RegisterWrite> TakeWrites();
+  // Plays a row of the first order position (at speed 6): the writes of its
+  // row tick and of its five effect ticks, a list for each tick.
+  std::vector<std::vector<RegisterWrite>> RowWrites(int row) {
+    SkipToRow(row);
+    TakeWrites();
+    std::vector<std::vector<RegisterWrite>> perTick;
+    for (int t = 0; t < 6; ++t) {
+      Tick();
+      perTick.push_back(TakeWrites());
+    }
+    return perTick;
+  }
 
   // Runs timer interrupts on the machine until n more have run.
   void RunInterrupts(std::uint64_t n);
