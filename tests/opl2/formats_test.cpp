@@ -1,7 +1,6 @@
 // VGM and WAV formats, the card's output stage, the resampler, and
 // oplrender's rendering.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -73,20 +72,6 @@ TEST(Vgm, HeaderFieldsAndRoundTrip) {
   EXPECT_EQ(s.writes[12].value, 647 & 0xFF);
 }
 
-std::vector<std::uint8_t> Gzip(const std::vector<std::uint8_t>& in) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(in.size())) + 64);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // The file as oplrender reads it: from a file, as it goes.
 bool Scan(const std::vector<std::uint8_t>& file, oplrender::VgmInfo& info, std::string& error) {
   const int fd = ::memfd_create("vgm", MFD_CLOEXEC);
@@ -104,13 +89,15 @@ TEST(Vgm, GzipCompressedFilesReadTheSame) {
   opl2::VgmStream a, b;
   std::string error;
   ASSERT_TRUE(opl2::ParseVgm(plain, a, error));
-  ASSERT_TRUE(opl2::ParseVgm(Gzip(plain), b, error)) << error;
+  ASSERT_TRUE(opl2::ParseVgm(opl2::GzipCompress(plain), b, error)) << error;
   ASSERT_EQ(a.writes.size(), b.writes.size());
   EXPECT_EQ(a.streamSamples, b.streamSamples);
   // Two members one after the other (as cat joins them) are one file.
   const std::size_t half = plain.size() / 2;
-  auto joined = Gzip(std::vector<std::uint8_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(half)));
-  const auto second = Gzip(std::vector<std::uint8_t>(plain.begin() + static_cast<std::ptrdiff_t>(half), plain.end()));
+  auto joined =
+      opl2::GzipCompress(std::vector<std::uint8_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(half)));
+  const auto second =
+      opl2::GzipCompress(std::vector<std::uint8_t>(plain.begin() + static_cast<std::ptrdiff_t>(half), plain.end()));
   joined.insert(joined.end(), second.begin(), second.end());
   opl2::VgmStream c;
   ASSERT_TRUE(opl2::ParseVgm(joined, c, error)) << error;
@@ -137,11 +124,11 @@ TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
   noChip[0x50] = noChip[0x51] = noChip[0x52] = noChip[0x53] = 0;
   auto badCommand = good;
   badCommand[0x80] = 0x01;
-  auto gz = Gzip(good);
+  auto gz = opl2::GzipCompress(good);
   gz.resize(gz.size() / 2);
   // A whole file in the first member, a second member cut short.
-  auto secondCut = Gzip(good);
-  const auto more = Gzip(good);
+  auto secondCut = opl2::GzipCompress(good);
+  const auto more = opl2::GzipCompress(good);
   secondCut.insert(secondCut.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(more.size() / 2));
   const Case cases[] = {
       {"empty", {}, "not a VGM file"},

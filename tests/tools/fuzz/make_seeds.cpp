@@ -2,8 +2,6 @@
 // directories: VGM files (plain, gzip-compressed in two members, with
 // every kind of wait), song sources (a one-pattern song and the show's
 // own), and modules (the show's song and the one-pattern song compiled).
-#include <zlib.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,20 +21,6 @@ bool Write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   if (f == nullptr) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
-}
-
-std::vector<std::uint8_t> Gzip(const std::vector<std::uint8_t>& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())) + 32);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 std::vector<std::uint8_t> Notes() {
@@ -78,8 +62,10 @@ int main(int argc, char** argv) {
   const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
   const std::vector<std::uint8_t> notes = Notes();
-  std::vector<std::uint8_t> twoMembers = Gzip(std::vector<std::uint8_t>(notes.begin(), notes.begin() + 100));
-  const std::vector<std::uint8_t> rest = Gzip(std::vector<std::uint8_t>(notes.begin() + 100, notes.end()));
+  std::vector<std::uint8_t> twoMembers =
+      opl2::GzipCompress(std::vector<std::uint8_t>(notes.begin(), notes.begin() + 100));
+  const std::vector<std::uint8_t> rest =
+      opl2::GzipCompress(std::vector<std::uint8_t>(notes.begin() + 100, notes.end()));
   twoMembers.insert(twoMembers.end(), rest.begin(), rest.end());
 
   const std::string small = SmallSong();
