@@ -1,0 +1,264 @@
+#include "tools/capture/outputs.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "driver/timing.h"
+#include "music/songdata.h"
+#include "tools/capture/audio_outputs.h"
+#include "tools/capture/image.h"
+#include "tools/capture/mp4.h"
+#include "tools/capture/y4m.h"
+#include "tools/common/options.h"
+
+namespace capture {
+
+bool Output::Open(std::string& error) { return file_.Open(path_, error); }
+
+std::string Output::WriteError(const std::string& fallback) {
+  std::string error;
+  if (!file_.Finish(error)) return error;
+  return "cannot write " + file_.Name() + ": " + fallback;
+}
+
+namespace {
+
+// --snapshot TICK=FILE.png: the first frame displayed after TICK.
+class SnapshotOutput final : public Output {
+ public:
+  explicit SnapshotOutput(const Snapshot& request) : Output("--snapshot", request.path), tick_(request.tick) {}
+  unsigned Takes() const override { return Frames; }
+  void Frame(const pc::DisplayedFrame& frame, std::int64_t tick) override {
+    if (taken_ || tick <= tick_) return;
+    taken_ = true;
+    std::string pngError;
+    if (!WritePng(file_.Stream(), FrameToRgb(frame), pngError)) {
+      error_ = "cannot write " + file_.Path() + ": " + pngError;
+    }
+  }
+  bool Finish(const ShowEnd& end, std::string& error) override {
+    if (!taken_) {
+      error = "no frame was displayed after tick " + std::to_string(tick_) + " for " + Path() +
+              " (the show ended at tick " + std::to_string(end.endTick) + ")";
+      return false;
+    }
+    error = error_;
+    return error_.empty();
+  }
+
+ private:
+  std::int64_t tick_;
+  bool taken_ = false;
+  std::string error_;
+};
+
+// --video FILE.y4m: every displayed frame.
+class VideoOutput final : public Output {
+ public:
+  explicit VideoOutput(const std::string& path) : Output("--video", path) {}
+  unsigned Takes() const override { return Frames; }
+  bool Open(std::string& error) override {
+    if (!Output::Open(error)) return false;
+    writer_ = std::make_unique<Y4mWriter>(file_);
+    return true;
+  }
+  void Frame(const pc::DisplayedFrame& frame, std::int64_t) override {
+    if (!failed_ && !writer_->WriteFrame(frame)) failed_ = true;
+  }
+  bool Finish(const ShowEnd&, std::string& error) override {
+    if (failed_) error = WriteError("write failed");
+    return !failed_;
+  }
+
+ private:
+  std::unique_ptr<Y4mWriter> writer_;
+  bool failed_ = false;
+};
+
+// --mp4 FILE.mp4: the frames and the card's sound, encoded by ffmpeg.
+class Mp4Output final : public Output {
+ public:
+  Mp4Output(const std::string& path, const Show& show) : Output("--mp4", path), show_(show) {}
+  unsigned Takes() const override { return Frames | Sound; }
+  bool Open(std::string& error) override {
+    if (!Output::Open(error)) return false;
+    encoder_ = std::make_unique<Mp4Encoder>();
+    std::fflush(file_.Stream());
+    return encoder_->Start(::fileno(file_.Stream()), error);
+  }
+  void Frame(const pc::DisplayedFrame& frame, std::int64_t) override {
+    if (failed_) return;
+    // The sound up to this frame goes first: the chip is otherwise only
+    // heard up to its last register access, and ffmpeg, which takes the
+    // two streams side by side, would wait for it while the frames pile
+    // up.
+    show_.chip.RenderUntil(show_.machine.Now());
+    if (!encoder_->WriteFrame(frame)) failed_ = true;
+  }
+  void Samples(const std::int16_t* samples, std::size_t count) override { encoder_->ChipSamples(samples, count); }
+  bool Finish(const ShowEnd&, std::string& error) override {
+    // ffmpeg's own message says what went wrong when it stopped early.
+    if (encoder_->Finish(error)) return true;
+    error = "cannot write " + file_.Name() + ": " + error;
+    return false;
+  }
+
+ private:
+  Show show_;
+  std::unique_ptr<Mp4Encoder> encoder_;
+  bool failed_ = false;
+};
+
+// --audio FILE.wav (the card's sound) and --chip-audio FILE.wav (the
+// chip's own samples).
+class WavFileOutput final : public Output {
+ public:
+  WavFileOutput(const std::string& option, const std::string& path, int rate, const Show& show, bool chip)
+      : Output(option, path), rate_(rate), show_(show), chip_(chip) {}
+  unsigned Takes() const override { return chip_ ? ChipSound : Sound; }
+  bool Open(std::string& error) override {
+    if (!Output::Open(error)) return false;
+    writer_ = std::make_unique<WavOutput>(file_, rate_);
+    return true;
+  }
+  void Samples(const std::int16_t* samples, std::size_t count) override { writer_->ChipSamples(samples, count); }
+  void ChipSamples(const std::int16_t* samples, std::size_t count) override { writer_->ChipSamples(samples, count); }
+  bool Finish(const ShowEnd&, std::string& error) override {
+    // The card's gain leaves the show's music room below full scale; a
+    // sound that still reaches it is said so, not silently flattened.
+    if (!chip_ && show_.chip.Output().Clipped() > 0) {
+      std::fprintf(stderr, "seedsprout-capture: %llu samples clipped at the card's output\n",
+                   static_cast<unsigned long long>(show_.chip.Output().Clipped()));
+    }
+    if (writer_->Finish()) return true;
+    error = WriteError("write failed");
+    return false;
+  }
+
+ private:
+  int rate_;
+  Show show_;
+  bool chip_;
+  std::unique_ptr<WavOutput> writer_;
+};
+
+// --vgm FILE.vgm: the chip's register stream.
+class VgmFileOutput final : public Output {
+ public:
+  explicit VgmFileOutput(const std::string& path) : Output("--vgm", path) {}
+  unsigned Takes() const override { return Registers; }
+  bool Open(std::string& error) override {
+    if (!Output::Open(error)) return false;
+    writer_ = std::make_unique<VgmOutput>(file_, ShowTag(SongData, SongSize));
+    return true;
+  }
+  void RegisterWritten(pc::Time t, std::uint8_t reg, std::uint8_t value) override {
+    writer_->RegisterWritten(t, reg, value);
+  }
+  bool Finish(const ShowEnd& end, std::string& error) override {
+    if (writer_->Finish(end.soundEnd)) return true;
+    error = WriteError("write failed");
+    return false;
+  }
+
+ private:
+  std::unique_ptr<VgmOutput> writer_;
+};
+
+// --report FILE.json: the summary.
+class ReportOutput final : public Output {
+ public:
+  ReportOutput(const std::string& path, const Show& show) : Output("--report", path), show_(show) {}
+  bool Finish(const ShowEnd& end, std::string&) override {
+    Report report;
+    report.version = options::Version();
+    report.exitCode = end.exitCode;
+    report.stdoutText = show_.machine.Stdout();
+    report.finalTick = show_.steps.ShutdownTick() >= 0 ? show_.steps.ShutdownTick() : end.endTick;
+    report.frames = show_.machine.DisplayedFrames();
+    report.scenes = show_.steps.Steps();
+    const std::string json = ToJson(report);
+    // A failed write is reported when the file is closed.
+    file_.Write(json.data(), json.size());
+    return true;
+  }
+
+ private:
+  Show show_;
+};
+
+}  // namespace
+
+OutputList MakeOutputs(const Options& o, const Show& show) {
+  OutputList outputs;
+  for (const Snapshot& s : o.snapshots) outputs.push_back(std::make_unique<SnapshotOutput>(s));
+  if (!o.video.empty()) outputs.push_back(std::make_unique<VideoOutput>(o.video));
+  if (!o.mp4.empty()) outputs.push_back(std::make_unique<Mp4Output>(o.mp4, show));
+  if (!o.audio.empty())
+    outputs.push_back(std::make_unique<WavFileOutput>("--audio", o.audio, o.audioRate, show, false));
+  if (!o.chipAudio.empty()) {
+    outputs.push_back(std::make_unique<WavFileOutput>("--chip-audio", o.chipAudio, opl2::SampleRate, show, true));
+  }
+  if (!o.vgm.empty()) outputs.push_back(std::make_unique<VgmFileOutput>(o.vgm));
+  if (!o.report.empty()) outputs.push_back(std::make_unique<ReportOutput>(o.report, show));
+  return outputs;
+}
+
+// The chip's samples to every output that takes them.
+class Connections::Sound final : public opl2::SampleSink {
+ public:
+  Sound(std::vector<Output*> to, bool chip) : to_(std::move(to)), chip_(chip) {}
+  void ChipSamples(const std::int16_t* samples, std::size_t count) override {
+    for (Output* o : to_) chip_ ? o->ChipSamples(samples, count) : o->Samples(samples, count);
+  }
+
+ private:
+  std::vector<Output*> to_;
+  bool chip_;
+};
+
+class Connections::Registers final : public opl2::RegisterListener {
+ public:
+  explicit Registers(std::vector<Output*> to) : to_(std::move(to)) {}
+  void RegisterWritten(pc::Time t, std::uint8_t reg, std::uint8_t value) override {
+    for (Output* o : to_) o->RegisterWritten(t, reg, value);
+  }
+
+ private:
+  std::vector<Output*> to_;
+};
+
+Connections::Connections(const OutputList& outputs, const Show& show) : show_(show) {
+  std::vector<Output*> frames, sound, chipSound, registers;
+  for (const auto& o : outputs) {
+    const unsigned takes = o->Takes();
+    if (takes & Output::Frames) frames.push_back(o.get());
+    if (takes & Output::Sound) sound.push_back(o.get());
+    if (takes & Output::ChipSound) chipSound.push_back(o.get());
+    if (takes & Output::Registers) registers.push_back(o.get());
+  }
+  if (!frames.empty()) {
+    show_.machine.onDisplayedFrame = [frames](const pc::DisplayedFrame& frame) {
+      const std::int64_t tick = CurrentTick();
+      for (Output* o : frames) o->Frame(frame, tick);
+    };
+  }
+  // The synthesiser runs whether or not its sound is kept, so that the
+  // status register and the timers answer as the chip does.
+  if (!sound.empty()) sound_ = std::make_unique<Sound>(sound, false);
+  if (!chipSound.empty()) chipSound_ = std::make_unique<Sound>(chipSound, true);
+  if (!registers.empty()) registers_ = std::make_unique<Registers>(registers);
+  show_.chip.SetSink(sound_.get());
+  show_.chip.SetChipSink(chipSound_.get());
+  show_.chip.SetListener(registers_.get());
+}
+
+Connections::~Connections() {
+  show_.machine.onDisplayedFrame = nullptr;
+  show_.chip.SetSink(nullptr);
+  show_.chip.SetChipSink(nullptr);
+  show_.chip.SetListener(nullptr);
+}
+
+}  // namespace capture
