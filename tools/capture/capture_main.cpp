@@ -50,7 +50,11 @@ std::optional<capture::ShowEnd> RunShow(const capture::Options& options, const c
                                         capture::StepRecorder& steps, std::string& error) {
   pc::VirtualMachine& machine = show.machine;
   std::optional<capture::Progress> progress;
-  if (options.progress) progress.emplace(stderr, ::isatty(STDERR_FILENO) != 0, ShowLength);
+  if (options.progress) {
+    progress.emplace(stderr, ::isatty(STDERR_FILENO) != 0, ShowLength);
+    // An MP4 takes its encoder's time: worth saying how long.
+    if (!options.mp4.empty()) progress->ShowTimes();
+  }
   bool keyPushed = false;
   machine.onStep = [&](const char* name) {
     steps.Step(name, CurrentTick(), machine.VideoWrites(), pc::Seconds(machine.Now()));
@@ -114,6 +118,12 @@ int main(int argc, char** argv) {
     std::fputs(options.message.c_str(), stdout);
     if (options.version) std::fputc('\n', stdout);
     return output::FinishStandardOutput("seedsprout-capture", 0);
+  }
+  if (!capture::AnyOutput(options)) {
+    // A show that writes nothing is a mistake: what could be written is
+    // said instead.
+    std::fputs(capture::Usage().c_str(), stderr);
+    return output::ToolError;
   }
 
   pc::VirtualMachine machine;

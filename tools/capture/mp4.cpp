@@ -7,13 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
-
-#include "tools/capture/y4m.h"
+#include <utility>
 
 extern char** environ;
 
@@ -32,14 +32,27 @@ class PipeFeeder {
   }
 
   bool Push(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return Push(std::vector<std::uint8_t>(bytes, bytes + size));
+  }
+  bool Push(std::vector<std::uint8_t> block) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return failed_ || limit_ == 0 || queued_ <= limit_; });
     if (failed_) return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    queue_.emplace_back(bytes, bytes + size);
-    queued_ += size;
+    queued_ += block.size();
+    queue_.push_back(std::move(block));
     changed_.notify_all();
     return true;
+  }
+
+  // A block written out before, to be filled again: frames of one size
+  // come and go without a fresh allocation (and its page faults) each.
+  std::vector<std::uint8_t> Spare() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<std::uint8_t> block = std::move(spare_.back());
+    spare_.pop_back();
+    return block;
   }
 
   // No more input: the queue is written out and the pipe closed.
@@ -74,6 +87,7 @@ class PipeFeeder {
       const bool written = WriteAll(block.data(), block.size());
       lock.lock();
       queued_ -= block.size();
+      if (spare_.size() < MaxSpares) spare_.push_back(std::move(block));
       if (!written) {
         failed_ = true;
         queue_.clear();
@@ -104,7 +118,9 @@ class PipeFeeder {
   std::size_t limit_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  static constexpr std::size_t MaxSpares = 4;
   std::deque<std::vector<std::uint8_t>> queue_;
+  std::vector<std::vector<std::uint8_t>> spare_;
   std::size_t queued_ = 0;
   bool ended_ = false, failed_ = false, closed_ = false;
   std::thread thread_;  // last: starts once everything above is set up
@@ -114,10 +130,13 @@ namespace {
 
 // The descriptors ffmpeg finds its inputs and output on.
 constexpr int VideoFd = 3, AudioFd = 4, OutputFd = 5;
-// About 32 frames of 4:4:4 video waiting for ffmpeg at most.
-constexpr std::size_t VideoQueueLimit = 32 * 3 * pc::VideoMemorySize;
+// Frames waiting for ffmpeg at most: enough to keep it busy, few enough
+// that even the largest size holds only tens of megabytes.
+constexpr std::size_t QueuedFrames = 4;
 // ffmpeg's last words are kept to this length.
 constexpr std::size_t MessageLimit = 4096;
+// A pipe that takes a good part of a frame at once: fewer, larger writes.
+constexpr int VideoPipeBytes = 1 << 20;
 
 // A copy of fd above the descriptors the child's are placed on, closed on
 // exec, so that placing one cannot overwrite another.
@@ -133,32 +152,81 @@ std::string LastLine(const std::string& text) {
 
 }  // namespace
 
-Mp4Encoder::Mp4Encoder() : resampler_(opl2::ExactSampleRate, AudioRate), planes_(3 * pc::VideoMemorySize) {}
+std::optional<Container> ContainerFor(const std::string& path) {
+  if (path == "-") return Container::Mp4;
+  const auto dot = path.find_last_of("./");
+  if (dot == std::string::npos || path[dot] != '.') return std::nullopt;
+  std::string ending = path.substr(dot + 1);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ending == "mp4") return Container::Mp4;
+  if (ending == "mov") return Container::QuickTime;
+  if (ending == "mkv") return Container::Matroska;
+  return std::nullopt;
+}
+
+Mp4Encoder::Mp4Encoder(VideoSettings settings)
+    : settings_(std::move(settings)), scaler_(settings_.size), resampler_(opl2::ExactSampleRate, AudioRate) {}
 
 Mp4Encoder::~Mp4Encoder() { Stop(); }
 
-std::vector<std::string> Mp4Encoder::FfmpegArguments(bool seekableOutput) {
+int Mp4Encoder::Repeats(std::uint64_t index, int fps) {
+  // Output frames k with floor(k * 70 / fps) == index: from
+  // ceil(index * fps / 70) up to ceil((index + 1) * fps / 70).
+  const auto first = [fps](std::uint64_t i) { return (i * static_cast<std::uint64_t>(fps) + 69) / 70; };
+  return static_cast<int>(first(index + 1) - first(index));
+}
+
+namespace {
+
+// The encoder's settings by size, chosen by measuring the whole show:
+// superfast's analysis is enough for pictures made of flat blocks that
+// move by whole source pixels, and the macroblock tree over a short look
+// ahead gives back the bits the faster analysis would cost.
+std::vector<std::string> EncoderArguments(const VideoSize& size) {
+  (void)size;
+  return {"-c:v", "libx264", "-preset",    "superfast", "-x264-params", "mbtree=1:rc-lookahead=10",
+          "-crf", "18",      "-profile:v", "high"};
+}
+
+std::vector<std::string> TagArguments(const VideoSettings& s) {
+  std::vector<std::string> args;
+  for (const auto& [key, value] :
+       {std::pair{"title", &s.title}, std::pair{"artist", &s.artist}, std::pair{"date", &s.year}}) {
+    if (!value->empty()) args.insert(args.end(), {"-metadata", std::string(key) + "=" + *value});
+  }
+  return args;
+}
+
+}  // namespace
+
+std::vector<std::string> Mp4Encoder::FfmpegArguments(bool seekableOutput) const {
+  const VideoSize size = settings_.size;
   std::vector<std::string> args = {
       "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
-      // Both inputs say all there is to know in their format options and
-      // headers: ffmpeg is kept from reading ahead in one of them (seconds
-      // of sound, by default) while the other one's pipe is full.
-      "-probesize", "32", "-analyzeduration", "0", "-f", "yuv4mpegpipe", "-i", "pipe:" + std::to_string(VideoFd),
-      "-probesize", "32", "-analyzeduration", "0", "-f", "s16le", "-ar", std::to_string(AudioRate), "-ac", "1", "-i",
-      "pipe:" + std::to_string(AudioFd), "-map", "0:v:0", "-map", "1:a:0",
-      // Each pixel becomes an exact 5 x 6 block at full chroma; the chroma
-      // is then averaged over 2 x 2 for 4:2:0. The frame's 5:6 pixel shape
-      // becomes square pixels on the way.
-      "-vf",
-      "scale=" + std::to_string(Width) + ":" + std::to_string(Height) +
-          ":flags=neighbor,format=yuv444p,scale=flags=area,format=yuv420p",
-      "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-profile:v", "high", "-color_range", "tv", "-colorspace",
-      "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-c:a", "aac", "-b:a", "192k"};
+      // Both inputs say all there is to know in their format options:
+      // ffmpeg is kept from reading ahead in one of them (seconds of
+      // sound, by default) while the other one's pipe is full.
+      "-probesize", "32", "-analyzeduration", "0", "-f", "rawvideo", "-pixel_format", "yuv420p", "-video_size",
+      std::to_string(size.width) + "x" + std::to_string(size.height), "-framerate", std::to_string(settings_.fps), "-i",
+      "pipe:" + std::to_string(VideoFd), "-probesize", "32", "-analyzeduration", "0", "-f", "s16le", "-ar",
+      std::to_string(AudioRate), "-ac", "1", "-i", "pipe:" + std::to_string(AudioFd), "-map", "0:v:0", "-map", "1:a:0"};
+  const std::vector<std::string> encoder = EncoderArguments(size);
+  args.insert(args.end(), encoder.begin(), encoder.end());
+  // Square pixels, said in the stream: the frame is 4:3.
+  args.insert(args.end(), {"-aspect", "4:3", "-color_range", "tv", "-colorspace", "smpte170m", "-color_primaries",
+                           "smpte170m", "-color_trc", "smpte170m", "-c:a", "aac", "-b:a", "192k"});
+  const std::vector<std::string> tags = TagArguments(settings_);
+  args.insert(args.end(), tags.begin(), tags.end());
+  const bool matroska = settings_.container == Container::Matroska;
+  const std::string format = matroska ? "matroska" : settings_.container == Container::QuickTime ? "mov" : "mp4";
   if (seekableOutput) {
-    args.insert(args.end(), {"-f", "mp4", "file:/dev/fd/" + std::to_string(OutputFd)});
+    // The index is moved to the front once the file is written: a player
+    // reading it over the network can start at once.
+    if (!matroska) args.insert(args.end(), {"-movflags", "+faststart"});
+    args.insert(args.end(), {"-f", format, "file:/dev/fd/" + std::to_string(OutputFd)});
   } else {
-    args.insert(args.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-f", "mp4",
-                             "pipe:" + std::to_string(OutputFd)});
+    if (!matroska) args.insert(args.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof"});
+    args.insert(args.end(), {"-f", format, "pipe:" + std::to_string(OutputFd)});
   }
   return args;
 }
@@ -215,7 +283,8 @@ bool Mp4Encoder::Start(int outputFd, std::string& error, const std::string& ffmp
     return false;
   }
 
-  video_ = std::make_unique<PipeFeeder>(video[1], VideoQueueLimit);
+  ::fcntl(video[1], F_SETPIPE_SZ, VideoPipeBytes);  // a smaller pipe only costs time
+  video_ = std::make_unique<PipeFeeder>(video[1], QueuedFrames * scaler_.FrameBytes());
   // The sound is a small fraction of the data and is never held back:
   // ffmpeg may need it before it takes the next frame.
   audio_ = std::make_unique<PipeFeeder>(audio[1], 0);
@@ -231,17 +300,20 @@ bool Mp4Encoder::Start(int outputFd, std::string& error, const std::string& ffmp
     ::close(fd);
   });
 
-  return video_->Push(Y4mWriter::Header, std::strlen(Y4mWriter::Header));
+  return true;
 }
 
 bool Mp4Encoder::WriteFrame(const pc::DisplayedFrame& frame) {
   if (!video_) return false;
-  static constexpr char frameHeader[] = "FRAME\n";
-  FrameToYCbCr444(frame, planes_.data());
-  // One block per frame, header included.
-  std::vector<std::uint8_t> block(frameHeader, frameHeader + sizeof frameHeader - 1);
-  block.insert(block.end(), planes_.begin(), planes_.end());
-  return video_->Push(block.data(), block.size());
+  const int repeats = Repeats(framesIn_++, settings_.fps);
+  if (repeats == 0) return true;
+  std::vector<std::uint8_t> block = video_->Spare();
+  block.resize(scaler_.FrameBytes());
+  scaler_.Convert(frame, block.data());
+  for (int r = 1; r < repeats; ++r) {
+    if (!video_->Push(block)) return false;
+  }
+  return video_->Push(std::move(block));
 }
 
 void Mp4Encoder::SendAudio() {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "driver/timing.h"
 #include "music/songdata.h"
@@ -79,11 +80,12 @@ class VideoOutput final : public Output {
 // --mp4 FILE.mp4: the frames and the card's sound, encoded by ffmpeg.
 class Mp4Output final : public Output {
  public:
-  Mp4Output(const std::string& path, const Show& show) : Output("--mp4", path), show_(show) {}
+  Mp4Output(const std::string& path, VideoSettings settings, const Show& show)
+      : Output("--mp4", path), settings_(std::move(settings)), show_(show) {}
   unsigned Takes() const override { return Frames | Sound; }
   bool Open(std::string& error) override {
     if (!Output::Open(error)) return false;
-    encoder_ = std::make_unique<Mp4Encoder>();
+    encoder_ = std::make_unique<Mp4Encoder>(settings_);
     std::fflush(file_.Stream());
     return encoder_->Start(::fileno(file_.Stream()), error);
   }
@@ -105,6 +107,7 @@ class Mp4Output final : public Output {
   }
 
  private:
+  VideoSettings settings_;
   Show show_;
   std::unique_ptr<Mp4Encoder> encoder_;
   bool failed_ = false;
@@ -188,19 +191,34 @@ class ReportOutput final : public Output {
   Show show_;
 };
 
+// The video's size, rate and container as asked, and its tags: the
+// song's title, the musician the credits name ("Music: Bloom"; the song's
+// header credits the whole crew) and the year of the release.
+VideoSettings VideoSettingsFor(const Options& o) {
+  const opl2::Gd3Tag tag = ShowTag(SongData, SongSize);
+  VideoSettings settings;
+  settings.size = VideoSizes[o.sizeIndex];
+  settings.fps = o.fps;
+  settings.container = ContainerFor(o.mp4).value_or(Container::Mp4);
+  settings.title = tag.trackEnglish;
+  settings.artist = "Bloom";
+  settings.year = tag.releaseDate.substr(0, 4);
+  return settings;
+}
+
 }  // namespace
 
 OutputList MakeOutputs(const Options& o, const Show& show) {
   OutputList outputs;
   for (const Snapshot& s : o.snapshots) outputs.push_back(std::make_unique<SnapshotOutput>(s));
   if (!o.video.empty()) outputs.push_back(std::make_unique<VideoOutput>(o.video));
-  if (!o.mp4.empty()) outputs.push_back(std::make_unique<Mp4Output>(o.mp4, show));
+  if (!o.mp4.empty()) outputs.push_back(std::make_unique<Mp4Output>(o.mp4, VideoSettingsFor(o), show));
   if (!o.audio.empty())
     outputs.push_back(std::make_unique<WavFileOutput>("--audio", o.audio, o.audioRate, show, false));
   if (!o.chipAudio.empty()) {
     outputs.push_back(std::make_unique<WavFileOutput>("--chip-audio", o.chipAudio, opl2::SampleRate, show, true));
   }
-  if (!o.vgm.empty()) outputs.push_back(std::make_unique<VgmFileOutput>(o.vgm));
+  for (const std::string& vgm : o.vgm) outputs.push_back(std::make_unique<VgmFileOutput>(vgm));
   if (!o.report.empty()) outputs.push_back(std::make_unique<ReportOutput>(o.report, show));
   return outputs;
 }
