@@ -64,8 +64,7 @@ options::Parser MakeParser(Options& o) {
         return true;
       },
       "the OPL2 register stream as a VGM file (YM3812, version 1.51,\n"
-      "with a GD3 tag), gzip-compressed if the name ends in .vgz; may\n"
-      "be given again (FILE.vgm and FILE.vgz in one run)",
+      "with a GD3 tag), gzip-compressed if the name ends in .vgz",
       true);
   p.Text("--mp4", "FILE.mp4", &o.mp4,
          "the show to watch and share: H.264 (4:2:0, BT.601) with AAC sound,\n"
