@@ -178,14 +178,17 @@ int Mp4Encoder::Repeats(std::uint64_t index, int fps) {
 
 namespace {
 
-// The encoder's settings by size, chosen by measuring the whole show:
-// superfast's analysis is enough for pictures made of flat blocks that
-// move by whole source pixels, and the macroblock tree over a short look
-// ahead gives back the bits the faster analysis would cost.
+// The encoder's settings, chosen by measuring the whole show against its
+// exact frames: x264's quickest analysis with its arithmetic coder keeps
+// the pictures at least as close as the slower presets did, for a third of
+// their time and a file a fifth larger. The frames are flat blocks that
+// move by whole source pixels, where motion search to fractions of a pixel
+// and rate-distortion choices find little; the arithmetic coder is the one
+// part of the slower presets that pays for itself. (The tuning for
+// animation made the file smaller but the pictures further off.)
 std::vector<std::string> EncoderArguments(const VideoSize& size) {
   (void)size;
-  return {"-c:v", "libx264", "-preset",    "superfast", "-x264-params", "mbtree=1:rc-lookahead=10",
-          "-crf", "18",      "-profile:v", "high"};
+  return {"-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "cabac=1", "-crf", "22", "-profile:v", "high"};
 }
 
 std::vector<std::string> TagArguments(const VideoSettings& s) {
