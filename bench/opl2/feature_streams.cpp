@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/opl2/ym3812.h"
-#include "tools/audio/vgm.h"
+#include "formats/vgm.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/capture/image.h"
+#include "formats/png.h"
 
 namespace pc {
 

@@ -15,7 +15,7 @@
 #include "support/child_process.h"
 #include "tools/capture/mp4.h"
 #include "tools/capture/progress.h"
-#include "tools/capture/y4m.h"
+#include "formats/y4m.h"
 
 namespace {
 

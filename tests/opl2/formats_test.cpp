@@ -10,7 +10,7 @@
 #include "platform/output_stage.h"
 #include "tests/opl2/chip_helpers.h"
 #include "tools/audio/resampler.h"
-#include "tools/audio/vgm.h"
+#include "formats/vgm.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
 #include "tools/oplrender/vgm_reader.h"

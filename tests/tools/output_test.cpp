@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "support/child_process.h"
-#include "tools/common/output.h"
+#include "formats/output.h"
 
 namespace {
 

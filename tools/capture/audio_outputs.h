@@ -9,7 +9,7 @@
 
 #include "platform/virtual/opl2_chip.h"
 #include "tools/audio/resampler.h"
-#include "tools/audio/vgm.h"
+#include "formats/vgm.h"
 #include "tools/capture/output_file.h"
 
 namespace capture {

@@ -8,7 +8,7 @@
 #include "platform/opl2/ym3812.h"
 #include "platform/output_stage.h"
 #include "tools/audio/resampler.h"
-#include "tools/audio/vgm.h"
+#include "formats/vgm.h"
 
 namespace oplrender {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/machine.h"
-#include "tools/capture/image.h"
+#include "formats/png.h"
 
 namespace preview {
 

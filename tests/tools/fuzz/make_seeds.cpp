@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "music/songdata.h"
-#include "tools/audio/vgm.h"
+#include "formats/vgm.h"
 #include "tools/songc/song.h"
 #include "tools/songc/song_module.h"
 #include "tools/songc/song_text.h"
