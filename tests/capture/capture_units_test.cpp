@@ -6,10 +6,10 @@
 #include <iterator>
 
 #include "formats/png.h"
+#include "formats/y4m.h"
 #include "tools/capture/options.h"
 #include "tools/capture/output_file.h"
 #include "tools/capture/report.h"
-#include "formats/y4m.h"
 
 namespace {
 

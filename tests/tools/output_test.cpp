@@ -21,8 +21,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/child_process.h"
 #include "formats/output.h"
+#include "support/child_process.h"
 
 namespace {
 

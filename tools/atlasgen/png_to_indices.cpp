@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "formats/input.h"
-#include "tools/common/options.h"
 #include "formats/output.h"
+#include "tools/common/options.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/vgm.h"
 #include "formats/input.h"
+#include "formats/vgm.h"
 
 namespace oplrender {
 

@@ -5,8 +5,8 @@
 #include <csetjmp>
 #include <cstdio>
 
-#include "platform/machine.h"
 #include "formats/png.h"
+#include "platform/machine.h"
 
 namespace preview {
 

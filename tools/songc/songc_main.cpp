@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "formats/input.h"
-#include "tools/common/options.h"
 #include "formats/output.h"
+#include "tools/common/options.h"
 #include "tools/songc/song.h"
 #include "tools/songc/song_module.h"
 #include "tools/songc/song_text.h"
