@@ -37,6 +37,14 @@ struct Symbol {
   auto Key() const { return std::tie(file, name); }
 };
 
+// Objects the compiler and the sanitizers add beside the program's own:
+// names reserved to the implementation (two underscores: the sanitizers'
+// markers), names no source can spell (with a dot: the personality
+// routine's reference) and the virtual tables and type information.
+bool MadeByTheCompiler(const std::string& name) {
+  return name.starts_with("__") || name.find('.') != std::string::npos || name.starts_with("_ZT");
+}
+
 // Reads `objdump -t path` and keeps the writable data objects. objdump's
 // lines are "value flags section<TAB>size [visibility] name"; a "df *ABS*"
 // line names the file the local symbols after it come from.
@@ -62,7 +70,7 @@ std::vector<Symbol> WritableObjects(const std::string& path) {
     if (flags.find('O') == std::string::npos) continue;
     const bool writable =
         (section.starts_with(".bss") || section.starts_with(".data")) && !section.starts_with(".data.rel.ro");
-    if (!writable) continue;
+    if (!writable || MadeByTheCompiler(name)) continue;
     const bool local = flags[0] == 'l';
     objects.push_back(
         {local ? file : "", name, std::strtoull(value.c_str(), nullptr, 16), std::strtoull(size.c_str(), nullptr, 16)});
