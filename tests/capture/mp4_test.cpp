@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "formats/y4m.h"
 #include "support/child_process.h"
 #include "tools/capture/mp4.h"
 #include "tools/capture/progress.h"
-#include "tools/capture/y4m.h"
 
 namespace {
 

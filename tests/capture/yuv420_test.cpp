@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "driver/timing.h"
+#include "formats/y4m.h"
 #include "platform/virtual/opl2_chip.h"
 #include "platform/virtual/virtual_machine.h"
 #include "support/program_globals.h"
 #include "tools/capture/mp4.h"
-#include "tools/capture/y4m.h"
 
 namespace {
 

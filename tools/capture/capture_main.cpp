@@ -10,6 +10,7 @@
 
 #include "driver/demo.h"
 #include "driver/timing.h"
+#include "formats/output.h"
 #include "platform/virtual/opl2_chip.h"
 #include "platform/virtual/virtual_machine.h"
 #include "tools/capture/options.h"
@@ -17,7 +18,6 @@
 #include "tools/capture/progress.h"
 #include "tools/capture/report.h"
 #include "tools/common/options.h"
-#include "tools/common/output.h"
 
 namespace {
 

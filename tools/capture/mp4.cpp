@@ -184,11 +184,13 @@ namespace {
 // their time and a file a fifth larger. The frames are flat blocks that
 // move by whole source pixels, where motion search to fractions of a pixel
 // and rate-distortion choices find little; the arithmetic coder is the one
-// part of the slower presets that pays for itself. (The tuning for
+// part of the slower presets that pays for itself, with the 8 x 8
+// transform for the flat insides of the blocks. (The tuning for
 // animation made the file smaller but the pictures further off.)
 std::vector<std::string> EncoderArguments(const VideoSize& size) {
   (void)size;
-  return {"-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "cabac=1", "-crf", "22", "-profile:v", "high"};
+  return {"-c:v", "libx264", "-preset",    "ultrafast", "-x264-params", "cabac=1:8x8dct=1",
+          "-crf", "22",      "-profile:v", "high"};
 }
 
 std::vector<std::string> TagArguments(const VideoSettings& s) {

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "driver/timing.h"
+#include "formats/png.h"
+#include "formats/y4m.h"
 #include "music/songdata.h"
 #include "tools/capture/audio_outputs.h"
-#include "tools/capture/image.h"
 #include "tools/capture/mp4.h"
-#include "tools/capture/y4m.h"
 #include "tools/common/options.h"
 
 namespace capture {

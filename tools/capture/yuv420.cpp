@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "tools/capture/y4m.h"
+#include "formats/y4m.h"
 
 namespace capture {
 

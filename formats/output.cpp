@@ -1,0 +1,522 @@
+#include "formats/output.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace output {
+
+namespace {
+
+// --- Temporary files removed on a signal -----------------------------------
+//
+// The list is changed only with the signals blocked, so the handler always
+// sees it whole; the handler only calls unlink, which is safe there.
+
+struct Temporary {
+  char* path;
+  Temporary* next;
+};
+
+Temporary* temporaries = nullptr;
+// SIGABRT too: a tool that fails an assertion or an uncaught exception
+// leaves no temporary either.
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+
+void RemoveTemporariesAndDie(int signal) {
+  for (Temporary* t = temporaries; t; t = t->next) ::unlink(t->path);
+  // Then the signal's ordinary end, so that whoever started the tool sees
+  // it killed by the signal.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+sigset_t CleanupSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : CleanupSignals) sigaddset(&set, s);
+  return set;
+}
+
+// An exception nothing caught is a fault of the tool: one line that says
+// what it was, then the abort (which removes the temporaries).
+[[noreturn]] void OnTerminate() {
+  const char* what = "an unknown exception";
+  std::string text;
+  if (const std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      text = x.what();
+      what = text.c_str();
+    } catch (...) {
+    }
+  } else {
+    what = "no exception";
+  }
+  std::fprintf(stderr, "%s: internal error: %s\n", program_invocation_short_name, what);
+  std::abort();
+}
+
+void InstallHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::set_terminate(OnTerminate);
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndDie;
+  action.sa_mask = CleanupSet();
+  for (int s : CleanupSignals) {
+    struct sigaction old {};
+    // A signal the tool was started ignoring (nohup) stays ignored, and
+    // one the program handles itself is left to it.
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO)) {
+      sigaction(s, &action, nullptr);
+    }
+  }
+}
+
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    const sigset_t set = CleanupSet();
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+void Register(const std::string& path) {
+  InstallHandlers();
+  auto* t = new Temporary{::strdup(path.c_str()), nullptr};
+  SignalsBlocked blocked;
+  t->next = temporaries;
+  temporaries = t;
+}
+
+void Unregister(const std::string& path) {
+  Temporary* found = nullptr;
+  {
+    SignalsBlocked blocked;
+    for (Temporary** p = &temporaries; *p; p = &(*p)->next) {
+      if (path == (*p)->path) {
+        found = *p;
+        *p = found->next;
+        break;
+      }
+    }
+  }
+  if (found) {
+    std::free(found->path);
+    delete found;
+  }
+}
+
+// --- What a name is --------------------------------------------------------
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+enum class Kind { StandardOutput, Direct, File };
+
+struct Resolved {
+  Kind kind = Kind::File;
+  std::string target;   // where the data ends up
+  bool exists = false;  // for files: whether the target is there already
+  struct stat st {};    // the target's, when it exists
+};
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// Decides what the output named path is; false with the reason.
+bool Resolve(const std::string& path, Resolved& r, std::string& why) {
+  r = Resolved{};
+  if (path == "-") {
+    r.kind = Kind::StandardOutput;
+    r.target = path;
+    if (::fstat(STDOUT_FILENO, &r.st) != 0) {
+      why = "standard output is closed";
+      return false;
+    }
+    r.exists = true;
+    return true;
+  }
+  if (path.empty()) {
+    why = Reason(ENOENT);
+    return false;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      why = "it is a directory";
+      return false;
+    }
+    if (S_ISBLK(st.st_mode)) {
+      why = "it is a block device";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      // Opened by the name given, which the system follows to the FIFO,
+      // device or socket (also through /proc/self/fd links, whose text
+      // is no path).
+      r.kind = Kind::Direct;
+      r.target = path;
+      r.st = st;
+      r.exists = true;
+      return true;
+    }
+  } else if (errno != ENOENT) {
+    why = Reason(errno);
+    return false;
+  }
+  // A file, or a new name: follow the links to the name that is replaced
+  // or created.
+  std::string at = path;
+  for (int hops = 0;; ++hops) {
+    struct stat ls {};
+    if (::lstat(at.c_str(), &ls) != 0) {
+      if (errno != ENOENT) {
+        why = Reason(errno);
+        return false;
+      }
+      struct stat dir {};
+      const std::string directory = DirectoryOf(at);
+      if (::stat(directory.c_str(), &dir) != 0) {
+        why = Reason(errno);
+        return false;
+      }
+      if (!S_ISDIR(dir.st_mode)) {
+        why = Reason(ENOTDIR);
+        return false;
+      }
+      r.target = at;
+      return true;
+    }
+    if (!S_ISLNK(ls.st_mode)) {
+      if (!S_ISREG(ls.st_mode)) {
+        why = "the link leads to something that is not a file";
+        return false;
+      }
+      r.target = at;
+      r.exists = true;
+      r.st = ls;
+      return true;
+    }
+    if (hops >= 40) {
+      why = Reason(ELOOP);
+      return false;
+    }
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
+      why = n < 0 ? Reason(errno) : Reason(ENAMETOOLONG);
+      return false;
+    }
+    link.resize(static_cast<std::size_t>(n));
+    at = link[0] == '/' ? link : DirectoryOf(at) + "/" + link;
+  }
+}
+
+// The name of a temporary file beside target, no longer than the system
+// allows a name to be, however long the target's name already is.
+std::string TemporaryName(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  const std::string suffix = ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  std::string base = BaseOf(target);
+  constexpr std::size_t Limit = NAME_MAX;
+  if (base.size() + suffix.size() > Limit) base.resize(Limit - suffix.size());
+  const std::string directory = DirectoryOf(target);
+  return (target.find('/') == std::string::npos ? "" : directory + "/") + base + suffix;
+}
+
+// A file the tool opens never takes the place of a closed standard
+// descriptor: what the tool prints would go into it. Returns fd moved
+// above them (or -1, with errno, when that fails).
+int AboveStandardDescriptors(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
+int ConnectSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// --- OutputFile ------------------------------------------------------------
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Fail(const std::string& why, std::string& error) {
+  error = "cannot write " + Name() + ": " + why;
+  return false;
+}
+
+bool OutputFile::Open(const std::string& path, std::string& error) {
+  Discard();
+  path_ = path;
+  failed_ = finished_ = false;
+  writeErrno_ = 0;
+  Resolved r;
+  std::string why;
+  if (!Resolve(path, r, why)) return Fail(why, error);
+  target_ = r.target;
+  switch (r.kind) {
+    case Kind::StandardOutput:
+      stream_ = stdout;
+      standardOutput_ = direct_ = true;
+      seekable_ = false;
+      return true;
+    case Kind::Direct: {
+      const int fd = AboveStandardDescriptors(
+          S_ISSOCK(r.st.st_mode) ? ConnectSocket(r.target) : ::open(r.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+      if (fd < 0) return Fail(Reason(errno), error);
+      stream_ = ::fdopen(fd, "wb");
+      if (!stream_) {
+        ::close(fd);
+        return Fail(Reason(errno), error);
+      }
+      direct_ = true;
+      seekable_ = false;
+      return true;
+    }
+    case Kind::File: break;
+  }
+  const std::string temporary = TemporaryName(target_);
+  // Registered before it exists, so that no moment is left in which a
+  // signal would leave it behind.
+  Register(temporary);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    fd = AboveStandardDescriptors(fd);
+    if (fd < 0) {
+      const int saved = errno;
+      ::unlink(temporary.c_str());
+      errno = saved;
+    }
+  }
+  if (fd < 0) {
+    const int saved = errno;
+    Unregister(temporary);
+    return Fail(Reason(saved), error);
+  }
+  temporary_ = temporary;
+  // A replaced file keeps its permissions.
+  if (r.exists) (void)::fchmod(fd, r.st.st_mode & 07777);
+  stream_ = ::fdopen(fd, "wb");
+  if (!stream_) {
+    const int saved = errno;
+    ::close(fd);
+    Discard();
+    return Fail(Reason(saved), error);
+  }
+  direct_ = false;
+  seekable_ = true;
+  return true;
+}
+
+bool OutputFile::Write(const void* data, std::size_t size) {
+  if (!stream_ || failed_) return false;
+  if (size > 0 && std::fwrite(data, 1, size, stream_) != size) {
+    writeErrno_ = errno;
+    failed_ = true;
+  }
+  return !failed_;
+}
+
+bool OutputFile::Finish(std::string& error) {
+  if (finished_) return true;
+  if (!stream_) return Fail("it was not opened", error);
+  errno = 0;
+  bool ok = !failed_ && std::fflush(stream_) == 0 && !std::ferror(stream_);
+  int reason = failed_ ? writeErrno_ : errno;
+  if (ok && !direct_ && ::fsync(::fileno(stream_)) != 0) {
+    ok = false;
+    reason = errno;
+  }
+  if (standardOutput_) {
+    stream_ = nullptr;
+  } else {
+    errno = 0;
+    const bool closed = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    if (ok && !closed) {
+      ok = false;
+      reason = errno;
+    }
+  }
+  if (!ok) {
+    Discard();
+    return Fail(Reason(reason != 0 ? reason : EIO), error);
+  }
+  finished_ = true;
+  return true;
+}
+
+bool OutputFile::Commit(std::string& error) {
+  if (!Finish(error)) return false;
+  finished_ = false;
+  standardOutput_ = false;
+  if (direct_) {
+    direct_ = false;
+    return true;
+  }
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int reason = errno;
+    Discard();
+    return Fail(Reason(reason), error);
+  }
+  Unregister(temporary_);
+  temporary_.clear();
+  // The new name on disk too.
+  const int dir = ::open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (stream_ && !standardOutput_) std::fclose(stream_);
+  stream_ = nullptr;
+  standardOutput_ = direct_ = finished_ = false;
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    Unregister(temporary_);
+    temporary_.clear();
+  }
+}
+
+// --- Distinct files --------------------------------------------------------
+
+namespace {
+
+struct Identity {
+  bool known = false;
+  bool exists = false;
+  bool characterDevice = false;
+  bool standardOutput = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string newName;  // the directory's resolved path and the name, for a file still to come
+};
+
+Identity OutputIdentity(const std::string& path) {
+  Identity id;
+  Resolved r;
+  std::string why;
+  if (!Resolve(path, r, why)) return id;  // Open reports it
+  id.known = true;
+  if (r.kind == Kind::File && !r.exists) {
+    char* directory = ::realpath(DirectoryOf(r.target).c_str(), nullptr);
+    if (!directory) {
+      id.known = false;
+      return id;
+    }
+    id.newName = std::string(directory) + "/" + BaseOf(r.target);
+    std::free(directory);
+    return id;
+  }
+  id.exists = true;
+  id.dev = r.st.st_dev;
+  id.ino = r.st.st_ino;
+  id.characterDevice = S_ISCHR(r.st.st_mode);
+  id.standardOutput = r.kind == Kind::StandardOutput;
+  return id;
+}
+
+bool Same(const Identity& a, const Identity& b) {
+  // Standard output named twice mixes two outputs, whatever it is (a
+  // terminal too).
+  if (a.standardOutput && b.standardOutput) return true;
+  if (!a.known || !b.known || a.characterDevice || b.characterDevice) return false;
+  if (a.exists != b.exists) return false;
+  return a.exists ? a.dev == b.dev && a.ino == b.ino : a.newName == b.newName;
+}
+
+std::string Describe(const NamedFile& f) { return f.what.empty() ? f.path : f.what + " " + f.path; }
+
+}  // namespace
+
+bool CheckDistinct(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs, std::string& error) {
+  std::vector<Identity> ids;
+  for (const NamedFile& o : outputs) ids.push_back(OutputIdentity(o.path));
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (Same(ids[i], ids[j])) {
+        error = Describe(outputs[i]) + " and " + Describe(outputs[j]) + " are the same file";
+        return false;
+      }
+    }
+  }
+  for (const NamedFile& in : inputs) {
+    struct stat st {};
+    if (::stat(in.path.c_str(), &st) != 0) continue;  // reading it will say why
+    Identity input;
+    input.known = input.exists = true;
+    input.dev = st.st_dev;
+    input.ino = st.st_ino;
+    input.characterDevice = S_ISCHR(st.st_mode);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      if (Same(ids[i], input)) {
+        error = Describe(outputs[i]) + " would overwrite " + Describe(in);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+int FinishStandardOutput(const char* program, int code) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int reason = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "%s: cannot write standard output: %s\n", program, std::strerror(reason));
+    return ToolError;
+  }
+  return code;
+}
+
+}  // namespace output
