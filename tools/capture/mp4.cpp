@@ -188,9 +188,13 @@ namespace {
 // transform for the flat insides of the blocks. (The tuning for
 // animation made the file smaller but the pictures further off.)
 std::vector<std::string> EncoderArguments(const VideoSize& size) {
-  (void)size;
+  // The larger sizes spread each source pixel over more of a macroblock,
+  // which the encoder keeps closer at the same quality setting: one a
+  // little coarser keeps their pictures as close as 1600 x 1200's for a
+  // smaller file.
+  const std::string crf = size.width > 1600 ? "24" : "22";
   return {"-c:v", "libx264", "-preset",    "ultrafast", "-x264-params", "cabac=1:8x8dct=1",
-          "-crf", "22",      "-profile:v", "high"};
+          "-crf", crf,       "-profile:v", "high"};
 }
 
 std::vector<std::string> TagArguments(const VideoSettings& s) {
