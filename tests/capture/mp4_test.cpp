@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "support/child_process.h"
 #include "tools/capture/mp4.h"
 #include "tools/capture/progress.h"
+#include "tools/capture/yuv420.h"
 
 namespace {
 
@@ -276,6 +278,58 @@ TEST(CaptureMp4, TheNameGivesTheContainer) {
   EXPECT_EQ(capture::ContainerFor("a.mov"), capture::Container::QuickTime);
   for (const char* refused : {"a.avi", "mp4", "a.mp4/b", "a.mp4.", "dir.mp4/x", ".mkv/"}) {
     EXPECT_EQ(capture::ContainerFor(refused), std::nullopt) << refused;
+  }
+}
+
+// A show longer than one of the pieces the MP4 is encoded in side by
+// side: the joined file has every frame once, in order, and the frames on
+// both sides of the join are the show's.
+TEST(CaptureMp4, ThePiecesJoinIntoEveryFrameOnceAndInOrder) {
+  const std::string mp4 = Temp("pieces.mp4"), y4m = Temp("pieces.y4m"), report = Temp("pieces.json");
+  ChildOptions o;
+  o.args = {"--mp4", mp4, "--video", y4m, "--report", report, "--key-at", "560"};
+  const ChildResult r = RunChild(SEEDSPROUT_CAPTURE, o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::ifstream in(report);
+  const std::string json{std::istreambuf_iterator<char>(in), {}};
+  const long frames = JsonField(json, "frames");
+  ASSERT_GT(frames, 760) << "more than one piece of 700 frames";
+  const std::string probe = Shell(
+      "ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames,duration -of compact '" +
+      mp4 + "' 2>&1");
+  EXPECT_NE(probe.find("|nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos) << probe;
+  EXPECT_NEAR(std::stod(probe.substr(probe.find("duration=") + 9)), frames / 70.0, 0.001) << probe;
+
+  // Frames 690 to 709 as decoded, against the show's own frames made the
+  // same way: each closest to its own frame.
+  const capture::Yuv420Scaler scaler(capture::VideoSize{});
+  const std::string decoded = Shell("ffmpeg -v error -i '" + mp4 +
+                                    "' -vf select='between(n\\,690\\,709)' -vsync 0 -f rawvideo -pix_fmt yuv420p - "
+                                    "2>/dev/null");
+  ASSERT_EQ(decoded.size(), 20 * scaler.FrameBytes());
+  std::ifstream video(y4m, std::ios::binary);
+  const std::size_t header = std::strlen("YUV4MPEG2 W320 H200 F70:1 Ip A5:6 C444 XCOLORRANGE=LIMITED\n");
+  std::vector<std::vector<std::uint8_t>> exact;
+  for (int n = 689; n <= 710; ++n) {
+    std::vector<std::uint8_t> planes(3 * 64000), frame(scaler.FrameBytes());
+    video.seekg(static_cast<std::streamoff>(header + static_cast<std::size_t>(n) * (6 + planes.size()) + 6));
+    video.read(reinterpret_cast<char*>(planes.data()), static_cast<std::streamsize>(planes.size()));
+    scaler.Scale(planes.data(), frame.data());
+    exact.push_back(frame);
+  }
+  auto distance = [&](int k, const std::vector<std::uint8_t>& e) {
+    long sum = 0;
+    for (std::size_t i = 0; i < e.size(); ++i)
+      sum += std::abs(static_cast<unsigned char>(decoded[k * e.size() + i]) - e[i]);
+    return static_cast<double>(sum) / static_cast<double>(e.size());
+  };
+  for (int k = 0; k < 20; ++k) {
+    const double own = distance(k, exact[static_cast<std::size_t>(k + 1)]);
+    EXPECT_LT(own, 1.0) << "frame " << 690 + k;
+    for (const int other : {k, k + 2}) {
+      EXPECT_LE(own, distance(k, exact[static_cast<std::size_t>(other)]))
+          << "frame " << 690 + k << " is closer to frame " << 689 + other;
+    }
   }
 }
 

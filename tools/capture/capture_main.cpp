@@ -74,7 +74,9 @@ std::optional<capture::ShowEnd> RunShow(const capture::Options& options, const c
   capture::ShowEnd end;
   try {
     end.exitCode = machine.Run(&DemoMain);
+    capture::EndIfSegmentWorker();
   } catch (const pc::ProgramHung& hung) {
+    capture::EndIfSegmentWorker();
     if (progress) progress->Stop();
     error = "the show did not end within " + std::to_string(static_cast<long long>(pc::Seconds(hung.at))) +
             " simulated seconds";

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -165,7 +167,10 @@ std::optional<Container> ContainerFor(const std::string& path) {
 }
 
 Mp4Encoder::Mp4Encoder(VideoSettings settings)
-    : settings_(std::move(settings)), scaler_(settings_.size), resampler_(opl2::ExactSampleRate, AudioRate) {}
+    : settings_(std::move(settings)),
+      scaler_(settings_.size),
+      resampler_(opl2::ExactSampleRate, AudioRate),
+      framesIn_(settings_.firstFrame) {}
 
 Mp4Encoder::~Mp4Encoder() { Stop(); }
 
@@ -208,8 +213,64 @@ std::vector<std::string> TagArguments(const VideoSettings& s) {
 
 }  // namespace
 
+namespace {
+
+// The stream's own description of its pictures: square pixels (the frame
+// is 4:3) and BT.601 limited range.
+const std::vector<std::string> PictureTags = {"-aspect",     "4:3",       "-color_range",     "tv",
+                                              "-colorspace", "smpte170m", "-color_primaries", "smpte170m",
+                                              "-color_trc",  "smpte170m"};
+
+const std::vector<std::string> SoundEncoding = {"-c:a", "aac", "-b:a", "192k"};
+
+void Append(std::vector<std::string>& args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+}
+
+// Where the file goes, and how: a regular file gets its index moved to
+// the front once it is written (a player reading it over the network can
+// start at once); a pipe gets a file that needs no going back.
+void AppendOutput(std::vector<std::string>& args, Container container, bool seekableOutput) {
+  const bool matroska = container == Container::Matroska;
+  const std::string format = matroska ? "matroska" : container == Container::QuickTime ? "mov" : "mp4";
+  if (seekableOutput) {
+    if (!matroska) Append(args, {"-movflags", "+faststart"});
+    Append(args, {"-f", format, "file:/dev/fd/" + std::to_string(OutputFd)});
+  } else {
+    if (!matroska) Append(args, {"-movflags", "+frag_keyframe+empty_moov+default_base_moof"});
+    Append(args, {"-f", format, "pipe:" + std::to_string(OutputFd)});
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> Mp4Encoder::FfmpegArguments(bool seekableOutput) const {
   const VideoSize size = settings_.size;
+  if (settings_.segment) {
+    std::vector<std::string> args = {"-hide_banner",
+                                     "-nostdin",
+                                     "-nostats",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pixel_format",
+                                     "yuv420p",
+                                     "-video_size",
+                                     std::to_string(size.width) + "x" + std::to_string(size.height),
+                                     "-framerate",
+                                     std::to_string(settings_.fps),
+                                     "-i",
+                                     "pipe:" + std::to_string(VideoFd),
+                                     "-map",
+                                     "0:v:0"};
+    Append(args, EncoderArguments(size));
+    Append(args, {"-threads", "1"});
+    Append(args, PictureTags);
+    Append(args, {"-f", "mp4", "file:/dev/fd/" + std::to_string(OutputFd)});
+    return args;
+  }
   std::vector<std::string> args = {
       "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
       // Both inputs say all there is to know in their format options:
@@ -219,25 +280,123 @@ std::vector<std::string> Mp4Encoder::FfmpegArguments(bool seekableOutput) const 
       std::to_string(size.width) + "x" + std::to_string(size.height), "-framerate", std::to_string(settings_.fps), "-i",
       "pipe:" + std::to_string(VideoFd), "-probesize", "32", "-analyzeduration", "0", "-f", "s16le", "-ar",
       std::to_string(AudioRate), "-ac", "1", "-i", "pipe:" + std::to_string(AudioFd), "-map", "0:v:0", "-map", "1:a:0"};
-  const std::vector<std::string> encoder = EncoderArguments(size);
-  args.insert(args.end(), encoder.begin(), encoder.end());
-  // Square pixels, said in the stream: the frame is 4:3.
-  args.insert(args.end(), {"-aspect", "4:3", "-color_range", "tv", "-colorspace", "smpte170m", "-color_primaries",
-                           "smpte170m", "-color_trc", "smpte170m", "-c:a", "aac", "-b:a", "192k"});
-  const std::vector<std::string> tags = TagArguments(settings_);
-  args.insert(args.end(), tags.begin(), tags.end());
-  const bool matroska = settings_.container == Container::Matroska;
-  const std::string format = matroska ? "matroska" : settings_.container == Container::QuickTime ? "mov" : "mp4";
-  if (seekableOutput) {
-    // The index is moved to the front once the file is written: a player
-    // reading it over the network can start at once.
-    if (!matroska) args.insert(args.end(), {"-movflags", "+faststart"});
-    args.insert(args.end(), {"-f", format, "file:/dev/fd/" + std::to_string(OutputFd)});
-  } else {
-    if (!matroska) args.insert(args.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof"});
-    args.insert(args.end(), {"-f", format, "pipe:" + std::to_string(OutputFd)});
-  }
+  Append(args, EncoderArguments(size));
+  Append(args, PictureTags);
+  Append(args, SoundEncoding);
+  Append(args, TagArguments(settings_));
+  AppendOutput(args, settings_.container, seekableOutput);
   return args;
+}
+
+namespace {
+
+std::string NotFound(const std::string& ffmpeg) {
+  return "--mp4 needs the ffmpeg program (Debian package ffmpeg), and '" + ffmpeg + "' was not found";
+}
+
+}  // namespace
+
+bool FfmpegFound(std::string& error, const std::string& ffmpeg) {
+  std::vector<std::string> candidates;
+  if (ffmpeg.find('/') != std::string::npos) {
+    candidates.push_back(ffmpeg);
+  } else {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0;;) {
+      const std::size_t end = folders.find(':', start);
+      const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      candidates.push_back((folder.empty() ? "." : folder) + "/" + ffmpeg);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  for (const std::string& c : candidates) {
+    struct stat info {};
+    if (::stat(c.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(c.c_str(), X_OK) == 0) return true;
+  }
+  error = NotFound(ffmpeg);
+  return false;
+}
+
+bool JoinSegments(const std::vector<std::string>& segments, const std::string& sound, const VideoSettings& settings,
+                  int outputFd, std::string& error, const std::string& ffmpeg) {
+  // The concat demuxer's list, beside the sound.
+  const std::string list = sound + ".list";
+  {
+    std::FILE* f = std::fopen(list.c_str(), "w");
+    if (!f) {
+      error = "cannot write " + list + ": " + std::strerror(errno);
+      return false;
+    }
+    for (const std::string& s : segments) std::fprintf(f, "file '%s'\n", s.c_str());
+    if (std::fclose(f) != 0) {
+      error = "cannot write " + list + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  std::vector<std::string> args = {ffmpeg,
+                                   "-hide_banner",
+                                   "-nostdin",
+                                   "-nostats",
+                                   "-loglevel",
+                                   "error",
+                                   "-y",
+                                   "-f",
+                                   "concat",
+                                   "-safe",
+                                   "0",
+                                   "-i",
+                                   list,
+                                   "-f",
+                                   "s16le",
+                                   "-ar",
+                                   std::to_string(Mp4Encoder::AudioRate),
+                                   "-ac",
+                                   "1",
+                                   "-i",
+                                   sound,
+                                   "-map",
+                                   "0:v:0",
+                                   "-map",
+                                   "1:a:0",
+                                   "-c:v",
+                                   "copy"};
+  Append(args, SoundEncoding);
+  Append(args, TagArguments(settings));
+  AppendOutput(args, settings.container, true);
+  const std::string messages = sound + ".messages";
+  const int childOutput = HighCopy(outputFd);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, childOutput, OutputFd);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  const int spawned = posix_spawnp(&child, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(childOutput);
+  if (spawned != 0) {
+    error = "cannot start " + ffmpeg + ": " + std::strerror(spawned);
+    return false;
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  std::string said;
+  if (std::FILE* f = std::fopen(messages.c_str(), "r")) {
+    char buffer[MessageLimit];
+    said.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+    std::fclose(f);
+  }
+  said = LastLine(said);
+  error = said.empty() ? "ffmpeg failed joining the pieces" : "ffmpeg: " + said;
+  return false;
 }
 
 bool Mp4Encoder::Start(int outputFd, std::string& error, const std::string& ffmpeg) {
@@ -286,9 +445,7 @@ bool Mp4Encoder::Start(int outputFd, std::string& error, const std::string& ffmp
   if (spawned != 0) {
     child_ = -1;
     for (int fd : {video[1], audio[1], messages[0]}) ::close(fd);
-    error = spawned == ENOENT
-                ? "--mp4 needs the ffmpeg program (Debian package ffmpeg), and '" + ffmpeg + "' was not found"
-                : "cannot start " + ffmpeg + ": " + std::strerror(spawned);
+    error = spawned == ENOENT ? NotFound(ffmpeg) : "cannot start " + ffmpeg + ": " + std::strerror(spawned);
     return false;
   }
 
@@ -347,8 +504,11 @@ bool Mp4Encoder::Finish(std::string& error) {
     error = "ffmpeg was not started";
     return false;
   }
-  resampler_.Flush(pending_);
-  SendAudio();
+  // A piece of a video has no sound, and ffmpeg does not read it.
+  if (!settings_.segment) {
+    resampler_.Flush(pending_);
+    SendAudio();
+  }
   video_->EndInput();
   audio_->EndInput();
   const bool videoSent = video_->Drained();

@@ -48,7 +48,25 @@ struct VideoSettings {
   Container container = Container::Mp4;
   // Tags in the file; empty ones are left out.
   std::string title, artist, year;
+  // A piece of a longer video, to be joined with JoinSegments: pictures
+  // only, in an MP4 written as it comes, by one encoder thread (the pieces
+  // are encoded side by side); its first frame is the show's displayed
+  // frame `firstFrame`.
+  bool segment = false;
+  std::uint64_t firstFrame = 0;
 };
+
+// Whether the ffmpeg program can be run (looked up in PATH), so that a
+// missing one is said before the show rather than after it. False with
+// the message that says what to install.
+bool FfmpegFound(std::string& error, const std::string& ffmpeg = "ffmpeg");
+
+// Joins the pieces (in order) and the sound (16-bit little-endian mono at
+// Mp4Encoder::AudioRate, a file) into the video `settings` describe,
+// written to outputFd (a regular file): the pictures as they are, without
+// encoding them again. False with ffmpeg's own last message.
+bool JoinSegments(const std::vector<std::string>& segments, const std::string& sound, const VideoSettings& settings,
+                  int outputFd, std::string& error, const std::string& ffmpeg = "ffmpeg");
 
 class Mp4Encoder final : public opl2::SampleSink {
  public:

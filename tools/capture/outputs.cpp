@@ -1,8 +1,17 @@
 #include "tools/capture/outputs.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "driver/timing.h"
@@ -77,7 +86,194 @@ class VideoOutput final : public Output {
   bool failed_ = false;
 };
 
-// --mp4 FILE.mp4: the frames and the card's sound, encoded by ffmpeg.
+// The worker this process is, after a fork for a piece of the video;
+// nothing in the capture itself.
+class Segments;
+Segments* segmentWorker = nullptr;
+
+// The show's pictures encoded in pieces side by side, each by a process
+// of its own: at the first frame of each piece the capture forks, and the
+// copy goes on with the show from there, encoding the piece's frames and
+// nothing else, while the capture runs on to the next piece without
+// encoding anything (the show costs little next to its encoding). At the
+// end the pieces are joined as they are, with the sound, into the file.
+// As many pieces are encoded at once as there are processors to run them,
+// each with a few frames in hand: memory stays a few frames a processor.
+class Segments {
+ public:
+  Segments(VideoSettings settings, const Show& show) : settings_(std::move(settings)), show_(show) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) workers_ = std::max(1, CPU_COUNT(&cpus));
+  }
+  ~Segments() {
+    for (const pid_t pid : running_) ::kill(pid, SIGTERM);
+    for (const pid_t pid : running_) Wait(pid);
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  bool Open(std::string& error) {
+    if (!FfmpegFound(error)) return false;
+    std::string pattern = (std::filesystem::temp_directory_path() / "seedsprout-capture-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      error = "--mp4 needs a temporary folder: " + std::string(std::strerror(errno));
+      return false;
+    }
+    folder_ = pattern;
+    sound_ = std::fopen(SoundPath().c_str(), "wb");
+    if (!sound_) error = "cannot write " + SoundPath() + ": " + std::strerror(errno);
+    return sound_ != nullptr;
+  }
+
+  void Frame(const pc::DisplayedFrame& frame) {
+    if (seen_++ % PieceFrames != 0 || failed_) return;
+    while (static_cast<int>(running_.size()) >= workers_) WaitOldest();
+    const std::string piece = PiecePath(pieces_.size());
+    pieces_.push_back(piece);
+    // Nothing half-written may be copied into the worker.
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      failed_ = true;
+      forkError_ = std::strerror(errno);
+    } else if (pid > 0) {
+      running_.push_back(pid);
+    } else {
+      BecomeWorker(piece, frame);
+    }
+  }
+
+  void Samples(const std::int16_t* samples, std::size_t count) {
+    resampler_.Process(samples, count, pending_);
+    WriteSound();
+  }
+
+  bool Finish(int outputFd, std::string& error) {
+    resampler_.Flush(pending_);
+    WriteSound();
+    const bool soundWritten = std::fclose(sound_) == 0 && !soundFailed_;
+    sound_ = nullptr;
+    while (!running_.empty()) WaitOldest();
+    if (failed_) {
+      error = !forkError_.empty() ? "cannot start a worker: " + forkError_ : PieceError();
+      return false;
+    }
+    if (!soundWritten) {
+      error = "cannot write " + SoundPath() + ": write failed";
+      return false;
+    }
+    return JoinSegments(pieces_, SoundPath(), settings_, outputFd, error);
+  }
+
+  // In a worker: the next frame of the show.
+  void WorkerFrame(const pc::DisplayedFrame& frame) {
+    if (seen_ == end_) EndWorker();
+    ++seen_;
+    if (!encoder_->WriteFrame(frame)) EndWorker();
+  }
+
+  // In a worker: the piece is complete (or the show has ended).
+  [[noreturn]] void EndWorker() {
+    std::string error;
+    const bool ok = encoder_->Finish(error);
+    if (!ok) {
+      if (std::FILE* f = std::fopen((pieces_.back() + ".error").c_str(), "w")) {
+        std::fputs(error.c_str(), f);
+        std::fclose(f);
+      }
+    }
+    // Nothing of the capture's own is finished or flushed here: its files
+    // are the capture's.
+    ::_exit(ok ? 0 : 1);
+  }
+
+ private:
+  static constexpr std::uint64_t PieceFrames = 700;  // ten seconds
+
+  std::string SoundPath() const { return folder_ + "/sound.raw"; }
+  std::string PiecePath(std::size_t k) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "/piece-%04zu.mp4", k);
+    return folder_ + name;
+  }
+
+  void BecomeWorker(const std::string& piece, const pc::DisplayedFrame& frame) {
+    segmentWorker = this;
+    // The capture's own messages (its progress) are the capture's: the
+    // worker says what went wrong in a file beside its piece.
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
+    running_.clear();
+    show_.chip.SetSink(nullptr);
+    show_.chip.SetChipSink(nullptr);
+    show_.chip.SetListener(nullptr);
+    show_.machine.onSetVideoMode = [this](std::uint8_t mode) {
+      if (mode != pc::GraphicsMode) EndWorker();
+    };
+    VideoSettings settings = settings_;
+    settings.segment = true;
+    settings.firstFrame = seen_ - 1;
+    end_ = seen_ - 1 + PieceFrames;
+    seen_ -= 1;
+    encoder_ = std::make_unique<Mp4Encoder>(settings);
+    const int fd = ::open(piece.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string error;
+    if (fd < 0 || !encoder_->Start(fd, error)) ::_exit(1);
+    WorkerFrame(frame);
+  }
+
+  void WriteSound() {
+    std::vector<std::uint8_t> bytes(pending_.size() * 2);
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      const auto v = static_cast<std::uint16_t>(pending_[i]);
+      bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+      bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    pending_.clear();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), sound_) != bytes.size()) soundFailed_ = true;
+  }
+
+  static int Wait(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  }
+
+  void WaitOldest() {
+    const int status = Wait(running_.front());
+    running_.erase(running_.begin());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed_ = true;
+  }
+
+  // What the first worker that failed said.
+  std::string PieceError() const {
+    for (const std::string& piece : pieces_) {
+      std::ifstream in(piece + ".error");
+      std::string line;
+      if (std::getline(in, line) && !line.empty()) return line;
+    }
+    return "a worker encoding a piece of the video failed";
+  }
+
+  VideoSettings settings_;
+  Show show_;
+  int workers_ = 1;
+  opl2::Resampler resampler_{opl2::ExactSampleRate, Mp4Encoder::AudioRate};
+  std::vector<std::int16_t> pending_;
+  std::string folder_;
+  std::FILE* sound_ = nullptr;
+  bool soundFailed_ = false;
+  std::vector<std::string> pieces_;
+  std::vector<pid_t> running_;
+  std::uint64_t seen_ = 0, end_ = 0;
+  bool failed_ = false;
+  std::string forkError_;
+  std::unique_ptr<Mp4Encoder> encoder_;  // a worker's
+};
+
+// --mp4 FILE.mp4: the frames and the card's sound, encoded by ffmpeg: in
+// pieces side by side into a file, or in one stream into a pipe.
 class Mp4Output final : public Output {
  public:
   Mp4Output(const std::string& path, VideoSettings settings, const Show& show)
@@ -85,11 +281,16 @@ class Mp4Output final : public Output {
   unsigned Takes() const override { return Frames | Sound; }
   bool Open(std::string& error) override {
     if (!Output::Open(error)) return false;
+    if (file_.Seekable()) {
+      segments_ = std::make_unique<Segments>(settings_, show_);
+      return segments_->Open(error);
+    }
     encoder_ = std::make_unique<Mp4Encoder>(settings_);
     std::fflush(file_.Stream());
     return encoder_->Start(::fileno(file_.Stream()), error);
   }
   void Frame(const pc::DisplayedFrame& frame, std::int64_t) override {
+    if (segments_) return segments_->Frame(frame);
     if (failed_) return;
     // The sound up to this frame goes first: the chip is otherwise only
     // heard up to its last register access, and ffmpeg, which takes the
@@ -98,10 +299,14 @@ class Mp4Output final : public Output {
     show_.chip.RenderUntil(show_.machine.Now());
     if (!encoder_->WriteFrame(frame)) failed_ = true;
   }
-  void Samples(const std::int16_t* samples, std::size_t count) override { encoder_->ChipSamples(samples, count); }
+  void Samples(const std::int16_t* samples, std::size_t count) override {
+    if (segments_) return segments_->Samples(samples, count);
+    encoder_->ChipSamples(samples, count);
+  }
   bool Finish(const ShowEnd&, std::string& error) override {
+    std::fflush(file_.Stream());
     // ffmpeg's own message says what went wrong when it stopped early.
-    if (encoder_->Finish(error)) return true;
+    if (segments_ ? segments_->Finish(::fileno(file_.Stream()), error) : encoder_->Finish(error)) return true;
     error = "cannot write " + file_.Name() + ": " + error;
     return false;
   }
@@ -109,6 +314,7 @@ class Mp4Output final : public Output {
  private:
   VideoSettings settings_;
   Show show_;
+  std::unique_ptr<Segments> segments_;
   std::unique_ptr<Mp4Encoder> encoder_;
   bool failed_ = false;
 };
@@ -208,6 +414,10 @@ VideoSettings VideoSettingsFor(const Options& o) {
 
 }  // namespace
 
+void EndIfSegmentWorker() {
+  if (segmentWorker) segmentWorker->EndWorker();
+}
+
 OutputList MakeOutputs(const Options& o, const Show& show) {
   OutputList outputs;
   for (const Snapshot& s : o.snapshots) outputs.push_back(std::make_unique<SnapshotOutput>(s));
@@ -258,6 +468,7 @@ Connections::Connections(const OutputList& outputs, const Show& show) : show_(sh
   }
   if (!frames.empty()) {
     show_.machine.onDisplayedFrame = [frames](const pc::DisplayedFrame& frame) {
+      if (segmentWorker) return segmentWorker->WorkerFrame(frame);
       const std::int64_t tick = CurrentTick();
       for (Output* o : frames) o->Frame(frame, tick);
     };

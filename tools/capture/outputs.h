@@ -85,6 +85,11 @@ struct Show {
 // and the report last.
 OutputList MakeOutputs(const Options& options, const Show& show);
 
+// In a process forked to encode a piece of the MP4 (see outputs.cpp), the
+// end of that process: its piece is finished and it exits. Nothing
+// elsewhere.
+void EndIfSegmentWorker();
+
 // The outputs connected to the show's frames and sound for as long as
 // this lives; only what some output takes is connected, so that a show
 // without takers is spared the work.
