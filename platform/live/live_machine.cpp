@@ -298,15 +298,7 @@ void LiveMachine::SaveScreenshot() {
   // window does not miss a refresh for it.
   auto frame = std::make_unique<DisplayedFrame>();
   CaptureDisplay(*frame);
-  screenshots_.emplace_back([frame = std::move(frame), folder = ScreenshotFolder(), when = std::time(nullptr)] {
-    std::string error;
-    const std::string path = pc::SaveScreenshot(*frame, folder, when, error);
-    if (path.empty()) {
-      std::fprintf(stderr, "seedsprout: no screenshot: %s\n", error.c_str());
-    } else {
-      std::fprintf(stderr, "seedsprout: screenshot saved as %s\n", path.c_str());
-    }
-  });
+  screenshots_->Submit(std::move(frame), std::time(nullptr));
 }
 
 int LiveMachine::Run(void (*entry)()) {
@@ -347,6 +339,8 @@ int LiveMachine::Run(void (*entry)()) {
                    why.empty() ? "none was found" : why.c_str());
     }
     SetOpl2(&audio_->Chip());
+    screenshots_ = std::make_unique<ScreenshotWriter>(
+        [](const std::string& line) { std::fprintf(stderr, "seedsprout: %s\n", line.c_str()); });
 
     Activate(this);
     timer_ = std::thread(&LiveMachine::TimerThread, this);
@@ -410,8 +404,7 @@ int LiveMachine::Run(void (*entry)()) {
     }
     mainFlow_.join();
     code = exitCode_;
-    for (std::thread& t : screenshots_) t.join();
-    screenshots_.clear();
+    screenshots_.reset();
 
     stopTimer_.store(true);
     Wake();

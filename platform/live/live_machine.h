@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/live/live_audio.h"
+#include "platform/live/screenshot.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -78,7 +79,8 @@ class LiveMachine final : public Machine {
 
   LiveOptions options_;
   Clock::time_point start_;
-  std::vector<std::thread> screenshots_;
+  // Made as the window opens, ended once the show has.
+  std::unique_ptr<ScreenshotWriter> screenshots_;
 
   std::mutex interruptLock_;
 

@@ -378,7 +378,10 @@ TEST_F(X11Program, TheWindowsOwnKeysLeaveTheShowRunning) {
     PressKey(d, w, XK_F12);
     for (int i = 0; i < 150 && shots.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      for (const auto& entry : std::filesystem::directory_iterator(pictures)) shots.push_back(entry.path());
+      // Only a finished picture has a screenshot's name.
+      for (const auto& entry : std::filesystem::directory_iterator(pictures)) {
+        if (entry.path().filename().string().rfind("seedsprout-", 0) == 0) shots.push_back(entry.path());
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     runningAtTheEnd = FindWindow(d, DefaultRootWindow(d), "Seed Sprout") == w;
@@ -408,6 +411,8 @@ TEST_F(X11Program, TheWindowsOwnKeysLeaveTheShowRunning) {
   image.format = PNG_FORMAT_RGB;
   std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
   EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+  // And nothing else is left there.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pictures), {}), 1);
   std::filesystem::remove_all(pictures);
 }
 
