@@ -102,6 +102,36 @@ TEST(Programs, ArgumentsThatCannotWorkAreRefused) {
   }
 }
 
+// An empty argument names no file: every tool refuses it in one line,
+// before it makes anything (the icon tool once made its folders in the
+// file-system root for "").
+TEST(Programs, AnEmptyPathIsRefused) {
+  const std::string out = ::testing::TempDir() + "/programs_test_empty.png";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {SEEDSPROUT_ICON, {""}},
+      {SEEDSPROUT_PREVIEW, {"--screen", "title1", ""}},
+      {SEEDSPROUT_OPLRENDER, {"", out}},
+      {SEEDSPROUT_OPLRENDER, {out, ""}},
+      {SEEDSPROUT_SONGC, {"", out}},
+      {SEEDSPROUT_SONGC, {SEEDSPROUT_SONG_SOURCE, ""}},
+      {SEEDSPROUT_EMBED, {"--fill", "1", "", "Sym", "4", "h.h"}},
+      {SEEDSPROUT_ATLAS_PNG, {"", out}},
+  };
+  struct stat before {};
+  const bool rootHadIt = ::stat("/16x16", &before) == 0;
+  for (const auto& [program, args] : cases) {
+    SCOPED_TRACE(Name(program));
+    const ChildResult r = RunProgram(program, args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, Name(program) + ": an argument is empty (see --help)\n");
+    EXPECT_NE(::access(out.c_str(), F_OK), 0);
+  }
+  struct stat after {};
+  if (!rootHadIt) {
+    EXPECT_NE(::stat("/16x16", &after), 0) << "a folder was made in /";
+  }
+}
+
 // A one-pattern song in the notation: track 5 on every channel, one note.
 std::string SmallSong() {
   std::string s =

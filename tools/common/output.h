@@ -10,8 +10,10 @@
 //   temporary file in the same directory, flushed to disk and renamed
 //   over the target by Commit; until then an existing file keeps its old
 //   contents, and a run that fails or is interrupted (SIGINT, SIGTERM,
-//   SIGHUP, SIGQUIT, or SIGPIPE from a closed pipe) or aborts (an
-//   uncaught exception, said in one line) removes its temporary files;
+//   SIGHUP, SIGQUIT, SIGPIPE from a closed pipe, SIGXCPU from the CPU-time
+//   limit, SIGALRM, SIGUSR1, SIGUSR2) or aborts (an uncaught exception,
+//   said in one line) removes its temporary files; a write beyond the
+//   file-size limit is a failed write ("File too large") like any other;
 // - a directory, a missing directory or a link that goes round in a loop
 //   is refused by Open, with the reason.
 //
@@ -21,6 +23,7 @@
 // name one file and an output never overwrites an input.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -91,5 +94,11 @@ bool CheckDistinct(const std::vector<NamedFile>& outputs, const std::vector<Name
 // pipe) as "PROGRAM: cannot write standard output: REASON". Returns the
 // exit code to use: code when all was written, ToolError otherwise.
 int FinishStandardOutput(const char* program, int code);
+
+// A write beyond the file-size limit fails with EFBIG in a tool that has
+// opened an output, instead of ending it by SIGXFSZ. The signals a program
+// the tool starts should have at their ordinary disposition again (for
+// posix_spawnattr_setsigdefault): SIGXFSZ where the tool set it aside.
+void ChildSignalDefaults(sigset_t& set);
 
 }  // namespace output
