@@ -145,8 +145,8 @@ std::string SmallSong() {
   return s;
 }
 
-// A VGM file with nothing in it but its end.
-std::string EmptyVgm() {
+// A VGM file with nothing in it but its end, for a YM3812 at clock.
+std::string EmptyVgm(std::uint32_t clock = 3579545) {
   std::string f(0x80, '\0');
   const auto put = [&f](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
@@ -156,7 +156,7 @@ std::string EmptyVgm() {
   put(0x04, static_cast<std::uint32_t>(f.size() - 4));
   put(0x08, 0x151);
   put(0x34, 0x80 - 0x34);
-  put(0x50, 3579545);
+  put(0x50, clock);
   return f;
 }
 
@@ -172,6 +172,7 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
   ::mkdir("dir", 0755);
   std::ofstream("small.song") << SmallSong();
   std::ofstream("empty.vgm", std::ios::binary) << EmptyVgm();
+  std::ofstream("fast.vgm", std::ios::binary) << EmptyVgm(0x3FFFFFFF);
   std::ofstream("junk.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(40, 'j');
   const std::string songc = SEEDSPROUT_SONGC;
   ASSERT_EQ(RunProgram(songc, {"small.song", "small.bin"}).exitCode, 0);
@@ -223,6 +224,11 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
        "seedsprout-icon: cannot make the folder small.song/16x16: Not a directory",
        nullptr},
       {SEEDSPROUT_OPLRENDER, {"empty.vgm", "o.wav"}, 0, "", nullptr},
+      {SEEDSPROUT_OPLRENDER,
+       {"fast.vgm", "o2.wav"},
+       2,
+       "oplrender: fast.vgm: the YM3812 clock of 1073741823 Hz is not one a YM3812 runs at (1000000 to 4000000 Hz)",
+       "o2.wav"},
   };
 #ifdef SEEDSPROUT_ATLASGEN
   cases.push_back({SEEDSPROUT_ATLASGEN, {"o.png", "dir"}, 2, "cannot open the font dir: it is a directory", "o.png"});
