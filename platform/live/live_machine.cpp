@@ -17,6 +17,7 @@
 #include "platform/live/keys.h"
 #include "platform/live/live_display.h"
 #include "platform/live/screenshot.h"
+#include "platform/printable.h"
 
 namespace pc {
 
@@ -270,7 +271,7 @@ int NoDisplay(const char* why) {
   std::fprintf(stderr,
                "seedsprout: no display to show the intro on (%s). "
                "To render it to files instead, use seedsprout-capture.\n",
-               why);
+               Printable(why).c_str());
   return 1;
 }
 
@@ -336,11 +337,11 @@ int LiveMachine::Run(void (*entry)()) {
     if (!options_.mute && !audio_->Stats().deviceOpen) {
       const std::string why = LiveAudio::LastOpenError();
       std::fprintf(stderr, "seedsprout: no sound device could be opened (%s); the show goes on without sound.\n",
-                   why.empty() ? "none was found" : why.c_str());
+                   why.empty() ? "none was found" : Printable(why).c_str());
     }
     SetOpl2(&audio_->Chip());
     screenshots_ = std::make_unique<ScreenshotWriter>(
-        [](const std::string& line) { std::fprintf(stderr, "seedsprout: %s\n", line.c_str()); });
+        [](const std::string& line) { std::fprintf(stderr, "seedsprout: %s\n", Printable(line).c_str()); });
 
     Activate(this);
     timer_ = std::thread(&LiveMachine::TimerThread, this);

@@ -132,6 +132,41 @@ TEST(Programs, AnEmptyPathIsRefused) {
   }
 }
 
+// Text from the input or the command line reaches the terminal with its
+// control characters escaped, and a source full of errors gives a
+// screenful of them and a count.
+TEST(Programs, MessagesEscapeControlCharactersAndStopAfterAScreenful) {
+  char pattern[] = "/tmp/programs_test_XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  const std::string source = dir + "/bad.song";
+  {
+    std::ofstream out(source);
+    for (int i = 0; i < 100; ++i) out << "frob\x1b]2\x07\x1b[2J\n";
+  }
+  const ChildResult songc = RunProgram(SEEDSPROUT_SONGC, {source, dir + "/o.bin"});
+  EXPECT_EQ(songc.exitCode, 2);
+  EXPECT_EQ(std::count(songc.err.begin(), songc.err.end(), '\n'), 22) << songc.err;
+  EXPECT_NE(songc.err.find(source + ":1: unknown keyword 'frob\\e]2\\x07\\e[2J'\n"), std::string::npos) << songc.err;
+  EXPECT_NE(songc.err.find("seedsprout-songc: 80 more not shown\nseedsprout-songc: 100 errors in " + source + "\n"),
+            std::string::npos)
+      << songc.err;
+
+  const ChildResult option = RunProgram(SEEDSPROUT_EMBED, {"--\x1b[31mred"});
+  EXPECT_EQ(option.exitCode, 2);
+  EXPECT_EQ(option.err.rfind("seedsprout-embed: unknown option '--\\e[31mred'", 0), 0u) << option.err;
+
+  const ChildResult name = RunProgram(SEEDSPROUT_OPLRENDER, {dir + "/\x9b\r\xc2\x9b\xc3\xa4in.vgm", dir + "/o.wav"});
+  EXPECT_EQ(name.exitCode, 2);
+  EXPECT_NE(name.err.find("/\\x9B\\r\\u009B\xc3\xa4in.vgm"), std::string::npos) << name.err;
+  for (const ChildResult* r : {&songc, &option, &name}) {
+    EXPECT_EQ(std::count_if(r->err.begin(), r->err.end(),
+                            [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; }),
+              0)
+        << r->err;
+  }
+  std::system(("rm -rf " + dir).c_str());
+}
+
 // A one-pattern song in the notation: track 5 on every channel, one note.
 std::string SmallSong() {
   std::string s =

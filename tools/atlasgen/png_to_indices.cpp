@@ -19,13 +19,14 @@
 #include "tools/common/input.h"
 #include "tools/common/options.h"
 #include "tools/common/output.h"
+#include "platform/printable.h"
 
 namespace {
 
 constexpr png_uint_32 Width = 320, Height = 137;
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-atlas-png: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-atlas-png: %s\n", pc::Printable(message).c_str());
   return 2;
 }
 

@@ -24,6 +24,7 @@
 #include "tools/capture/report.h"
 #include "tools/capture/y4m.h"
 #include "tools/common/options.h"
+#include "platform/printable.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ constexpr std::uint16_t EnterKey = 0x1C0D;
 constexpr pc::Time SoundAfterTheEnd = pc::TimeUnitsPerSecond / 20;
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-capture: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-capture: %s\n", pc::Printable(message).c_str());
   return ToolError;
 }
 

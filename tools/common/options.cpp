@@ -1,4 +1,5 @@
 #include "tools/common/options.h"
+#include "platform/printable.h"
 
 #include <cerrno>
 #include <charconv>
@@ -309,7 +310,7 @@ std::optional<int> Parser::Run(int argc, const char* const* argv) {
 }
 
 int Parser::Fail(const std::string& message) const {
-  std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+  std::fprintf(stderr, "%s: %s\n", program_.c_str(), pc::Printable(message).c_str());
   return UsageError;
 }
 

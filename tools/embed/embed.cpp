@@ -14,11 +14,12 @@
 #include "tools/common/input.h"
 #include "tools/common/options.h"
 #include "tools/common/output.h"
+#include "platform/printable.h"
 
 namespace {
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-embed: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-embed: %s\n", pc::Printable(message).c_str());
   return 2;
 }
 

@@ -22,6 +22,7 @@
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
 #include "tools/oplrender/vgm_reader.h"
+#include "platform/printable.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr int ToolError = 2;
 constexpr std::uint64_t MaxWavSamples = (0xFFFFFFFFull - 36) / 2;
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "oplrender: %s\n", message.c_str());
+  std::fprintf(stderr, "oplrender: %s\n", pc::Printable(message).c_str());
   return ToolError;
 }
 

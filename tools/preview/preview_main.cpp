@@ -15,11 +15,12 @@
 
 #include "tools/common/options.h"
 #include "tools/preview/screens.h"
+#include "platform/printable.h"
 
 namespace {
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-preview: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-preview: %s\n", pc::Printable(message).c_str());
   return 2;
 }
 
