@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <string>
 
 #include "platform/live/keys.h"
@@ -277,7 +278,28 @@ int NoDisplay(const char* why) {
 
 }  // namespace
 
+namespace {
+
+// What nothing could go on from (no memory for a thread's stack, under a
+// low address-space limit) ends the show in one line, exit code 1.
+[[noreturn]] void OnTerminate() {
+  std::string what = "an unknown fault";
+  if (const std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      what = x.what();
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "seedsprout: cannot go on: %s\n", Printable(what).c_str());
+  std::_Exit(1);
+}
+
+}  // namespace
+
 void LiveMachine::PrepareProcess() {
+  std::set_terminate(OnTerminate);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
