@@ -17,7 +17,6 @@
 
 #include "platform/live/keys.h"
 #include "platform/live/live_display.h"
-#include "platform/live/screenshot.h"
 #include "platform/printable.h"
 
 namespace pc {
@@ -317,11 +316,11 @@ void LiveMachine::PrepareProcess() {
 }
 
 void LiveMachine::SaveScreenshot() {
-  // The picture as it is now; the PNG is made beside the show, so that the
-  // window does not miss a refresh for it.
-  auto frame = std::make_unique<DisplayedFrame>();
-  CaptureDisplay(*frame);
-  screenshots_->Submit(std::move(frame), std::time(nullptr));
+  if (!options_.screenshot) return;
+  // The picture as it is now, handed over at once: the program writes it
+  // beside the show, so that the window does not miss a refresh for it.
+  CaptureDisplay(shot_);
+  options_.screenshot(shot_, std::time(nullptr));
 }
 
 int LiveMachine::Run(void (*entry)()) {
@@ -362,8 +361,6 @@ int LiveMachine::Run(void (*entry)()) {
                    why.empty() ? "none was found" : Printable(why).c_str());
     }
     SetOpl2(&audio_->Chip());
-    screenshots_ = std::make_unique<ScreenshotWriter>(
-        [](const std::string& line) { std::fprintf(stderr, "seedsprout: %s\n", Printable(line).c_str()); });
 
     Activate(this);
     timer_ = std::thread(&LiveMachine::TimerThread, this);
@@ -427,7 +424,6 @@ int LiveMachine::Run(void (*entry)()) {
     }
     mainFlow_.join();
     code = exitCode_;
-    screenshots_.reset();
 
     stopTimer_.store(true);
     Wake();

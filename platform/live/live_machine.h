@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,7 +24,6 @@
 #include <vector>
 
 #include "platform/live/live_audio.h"
-#include "platform/live/screenshot.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -36,6 +36,11 @@ struct LiveOptions {
   std::string audioDevice;  // empty: the system's default
   int volume = 100;         // percent
   bool mute = false;        // no sound device at all; the show keeps its timing
+  // The screenshot key's action, called on the window's thread the moment
+  // the key is pressed, with the picture on the screen and the time; it
+  // returns at once (the program writes the picture on a thread of its
+  // own). None when null.
+  void (*screenshot)(const DisplayedFrame& frame, std::time_t when) = nullptr;
 };
 
 class LiveMachine final : public Machine {
@@ -79,8 +84,7 @@ class LiveMachine final : public Machine {
 
   LiveOptions options_;
   Clock::time_point start_;
-  // Made as the window opens, ended once the show has.
-  std::unique_ptr<ScreenshotWriter> screenshots_;
+  DisplayedFrame shot_;  // the picture the screenshot key hands over
 
   std::mutex interruptLock_;
 

@@ -1,7 +1,7 @@
 // The window's screenshots: their names, that none overwrites a file or
 // shows an unfinished picture, the folder they go to, and the writer that
 // takes them one after another.
-#include "platform/live/screenshot.h"
+#include "programs/live/screenshot.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

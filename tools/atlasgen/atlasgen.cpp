@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "pictures/sprites.h"
+#include "platform/printable.h"
 #include "tools/atlasgen/lettering.h"
 #include "tools/atlasgen/scenery.h"
 #include "tools/common/options.h"
 #include "tools/preview/picture.h"
-#include "platform/printable.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/input.h"
-#include "tools/common/options.h"
-#include "tools/common/output.h"
+#include "formats/input.h"
+#include "formats/output.h"
 #include "platform/printable.h"
+#include "tools/common/options.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <deque>
 #include <mutex>
 
-#include "tools/capture/y4m.h"
-#include "tools/common/output.h"
+#include "formats/output.h"
+#include "formats/y4m.h"
 
 extern char** environ;
 

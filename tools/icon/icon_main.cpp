@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/capture/image.h"
-#include "tools/common/options.h"
-#include "tools/common/output.h"
-#include "tools/preview/screens.h"
+#include "formats/output.h"
+#include "formats/png.h"
 #include "platform/printable.h"
+#include "tools/common/options.h"
+#include "tools/preview/screens.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/printable.h"
 #include "tools/common/options.h"
 #include "tools/preview/screens.h"
-#include "platform/printable.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/input.h"
+#include "formats/output.h"
 #include "platform/printable.h"
-#include "tools/common/input.h"
 #include "tools/common/options.h"
-#include "tools/common/output.h"
 #include "tools/songc/song.h"
 #include "tools/songc/song_module.h"
 #include "tools/songc/song_text.h"

@@ -1,4 +1,4 @@
-#include "platform/live/screenshot.h"
+#include "programs/live/screenshot.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "tools/capture/image.h"
+#include "formats/png.h"
 
 namespace pc {
 
