@@ -279,6 +279,8 @@ ScreenshotWriter::ScreenshotWriter(Say say, std::function<std::string()> folder)
       frame.reset();
       lock.lock();
       state->busy = false;
+      // Once all is written, a press that cannot be taken is news again.
+      if (state->queue.empty()) state->dropping = false;
       state->idle.notify_all();
     }
     state->idle.notify_all();
@@ -312,7 +314,6 @@ bool ScreenshotWriter::Submit(std::unique_ptr<DisplayedFrame> frame, std::time_t
     }
     return false;
   }
-  state_->dropping = false;
   state_->queue.emplace_back(std::move(frame), when);
   state_->wake.notify_one();
   return true;

@@ -44,9 +44,9 @@ std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folde
 // Writes screenshots one after another on a thread of its own, so that
 // the window never waits for a disk, and finds the folder once, on that
 // thread, as it starts. Holds at most QueueLength pictures still to
-// write: a press beyond them is dropped, with one line for each run of
-// dropped presses. Each outcome is one line to `say`, in the order of the
-// presses.
+// write: a press beyond them is dropped, with one line for all that are
+// dropped until everything queued is written. Each outcome is one line to
+// `say`, in the order of the presses.
 class ScreenshotWriter {
  public:
   static constexpr std::size_t QueueLength = 4;

@@ -419,8 +419,9 @@ TEST_F(X11Program, TheWindowsOwnKeysLeaveTheShowRunning) {
 
 // A burst of F12 presses with the list of user folders a FIFO: the show
 // goes on and ends on a key as ever; every screenshot said to be saved is
-// there whole, in the order of the lines; presses beyond what the writer
-// holds are dropped with one line; nothing else is left in the folder.
+// there whole, in the order of the lines; the presses beyond what the
+// writer holds are dropped with one line; nothing else is left in the
+// folder.
 TEST_F(X11Program, AScreenshotBurstLeavesTheShowInCharge) {
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / ("seedsprout-burst-" + std::to_string(getpid()));
@@ -471,8 +472,8 @@ TEST_F(X11Program, AScreenshotBurstLeavesTheShowInCharge) {
     }
   }
   EXPECT_GE(saved.size(), 1u);
-  EXPECT_GE(dropped, 1) << r.err;
-  EXPECT_LE(dropped, 100 - static_cast<int>(saved.size()));
+  // One line for the whole burst: the writer never catches up with it.
+  EXPECT_EQ(dropped, 1) << r.err;
   // In order: the names of one second count up, and seconds go forward.
   EXPECT_TRUE(std::is_sorted(saved.begin(), saved.end(), [](const std::string& a, const std::string& b) {
     const auto key = [](const std::string& n) {
