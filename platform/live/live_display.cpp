@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -65,10 +66,11 @@ bool GpuMayDraw() {
   DIR* dri = ::opendir("/dev/dri");
   if (!dri) return false;
   bool found = false;
+  char path[300];
   while (const dirent* entry = ::readdir(dri)) {
-    const std::string name = entry->d_name;
-    if ((name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) &&
-        ::access(("/dev/dri/" + name).c_str(), R_OK | W_OK) == 0) {
+    if (std::strncmp(entry->d_name, "renderD", 7) != 0 && std::strncmp(entry->d_name, "card", 4) != 0) continue;
+    std::snprintf(path, sizeof path, "/dev/dri/%s", entry->d_name);
+    if (::access(path, R_OK | W_OK) == 0) {
       found = true;
       break;
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -254,23 +254,30 @@ std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folde
 struct ScreenshotWriter::State {
   std::mutex mutex;
   std::condition_variable wake, idle;
-  std::deque<std::pair<std::unique_ptr<DisplayedFrame>, std::time_t>> queue;
-  bool busy = false, stop = false, dropping = false;
+  // The pictures still to write, oldest first, in a ring.
+  struct Shot {
+    std::unique_ptr<DisplayedFrame> frame;
+    std::time_t when = 0;
+  };
+  std::array<Shot, QueueLength> queue;
+  std::size_t first = 0, queued = 0;
+  bool busy = false, stop = false, dropping = false, abandoned = false;
   Say say;
 };
 
-ScreenshotWriter::ScreenshotWriter(Say say, std::function<std::string()> folder) : state_(std::make_shared<State>()) {
-  state_->say = std::move(say);
-  // The thread shares the state, so that one left behind at the end still
-  // has it.
-  thread_ = std::thread([state = state_, folder = std::move(folder)] {
+ScreenshotWriter::ScreenshotWriter(Say say, FindFolder folder) : state_(new State) {
+  state_->say = say;
+  thread_ = std::thread([state = state_, folder] {
     const std::string where = folder();
     std::unique_lock lock(state->mutex);
     for (;;) {
-      state->wake.wait(lock, [&] { return state->stop || !state->queue.empty(); });
-      if (state->queue.empty()) break;
-      auto [frame, when] = std::move(state->queue.front());
-      state->queue.pop_front();
+      state->wake.wait(lock, [&] { return state->stop || state->queued > 0; });
+      if (state->queued == 0) break;
+      State::Shot& next = state->queue[state->first];
+      std::unique_ptr<DisplayedFrame> frame = std::move(next.frame);
+      const std::time_t when = next.when;
+      state->first = (state->first + 1) % QueueLength;
+      --state->queued;
       state->busy = true;
       lock.unlock();
       std::string error;
@@ -280,10 +287,14 @@ ScreenshotWriter::ScreenshotWriter(Say say, std::function<std::string()> folder)
       lock.lock();
       state->busy = false;
       // Once all is written, a press that cannot be taken is news again.
-      if (state->queue.empty()) state->dropping = false;
+      if (state->queued == 0) state->dropping = false;
       state->idle.notify_all();
     }
+    // A writer left behind at the end is the last one with the state.
+    const bool last = state->abandoned;
     state->idle.notify_all();
+    lock.unlock();
+    if (last) delete state;
   });
 }
 
@@ -292,20 +303,24 @@ ScreenshotWriter::~ScreenshotWriter() {
   state_->stop = true;
   state_->wake.notify_all();
   const bool done = state_->idle.wait_for(lock, std::chrono::seconds(GraceSeconds),
-                                          [&] { return state_->queue.empty() && !state_->busy; });
-  const std::size_t left = state_->queue.size() + (state_->busy ? 1 : 0);
-  lock.unlock();
+                                          [&] { return state_->queued == 0 && !state_->busy; });
   if (done) {
+    lock.unlock();
     thread_.join();
-  } else {
-    state_->say("no screenshot: " + std::to_string(left) + " still to write, and the folder does not answer");
-    thread_.detach();
+    delete state_;
+    return;
   }
+  const std::size_t left = state_->queued + (state_->busy ? 1 : 0);
+  state_->abandoned = true;
+  const Say say = state_->say;
+  lock.unlock();
+  thread_.detach();
+  say("no screenshot: " + std::to_string(left) + " still to write, and the folder does not answer");
 }
 
 bool ScreenshotWriter::Submit(std::unique_ptr<DisplayedFrame> frame, std::time_t when) {
   std::unique_lock lock(state_->mutex);
-  if (state_->queue.size() >= QueueLength) {
+  if (state_->queued == QueueLength) {
     if (!state_->dropping) {
       state_->dropping = true;
       lock.unlock();
@@ -314,7 +329,10 @@ bool ScreenshotWriter::Submit(std::unique_ptr<DisplayedFrame> frame, std::time_t
     }
     return false;
   }
-  state_->queue.emplace_back(std::move(frame), when);
+  State::Shot& slot = state_->queue[(state_->first + state_->queued) % QueueLength];
+  slot.frame = std::move(frame);
+  slot.when = when;
+  ++state_->queued;
   state_->wake.notify_one();
   return true;
 }

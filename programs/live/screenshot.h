@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,13 +49,14 @@ std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folde
 class ScreenshotWriter {
  public:
   static constexpr std::size_t QueueLength = 4;
-  using Say = std::function<void(const std::string& line)>;
+  using Say = void (*)(const std::string& line);
+  using FindFolder = std::string (*)();
 
   // `folder` finds the folder (ScreenshotFolder, unless a test says).
-  explicit ScreenshotWriter(Say say, std::function<std::string()> folder = ScreenshotFolder);
-  // Writes what is queued, waiting for that at most GraceSeconds; a writer held
-  // up longer (a file system that no longer answers) is left to finish on
-  // its own.
+  explicit ScreenshotWriter(Say say, FindFolder folder = ScreenshotFolder);
+  // Writes what is queued, waiting for that at most GraceSeconds; a writer
+  // held up longer (a file system that no longer answers) is left to
+  // finish on its own.
   ~ScreenshotWriter();
   ScreenshotWriter(const ScreenshotWriter&) = delete;
   ScreenshotWriter& operator=(const ScreenshotWriter&) = delete;
@@ -68,7 +68,7 @@ class ScreenshotWriter {
 
  private:
   struct State;
-  std::shared_ptr<State> state_;
+  State* state_;  // the thread's too: the last of the two to be done with it deletes it
   std::thread thread_;
 };
 

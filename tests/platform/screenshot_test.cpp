@@ -234,49 +234,87 @@ TEST(Screenshot, AFifoForTheListIsNeverWaitedOn) {
   std::filesystem::remove_all(home);
 }
 
+// What a writer under test said, and the folder it finds once `go` is
+// set: the writer takes plain functions, so the tests' state is here.
+struct WriterWorld {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool go = false;
+  int foldersFound = 0;
+  std::string folder;
+  std::vector<std::string> lines;
+};
+WriterWorld* world = nullptr;
+
+void Said(const std::string& line) {
+  std::lock_guard lock(world->mutex);
+  world->lines.push_back(line);
+  world->changed.notify_all();
+}
+
+// Holds the writer until the test lets it go, as a folder that does not
+// answer would.
+std::string FolderOnceLetGo() {
+  std::unique_lock lock(world->mutex);
+  ++world->foldersFound;
+  world->changed.wait(lock, [] { return world->go; });
+  return world->folder;
+}
+
 // The writer holds a few pictures to write: presses beyond them are
 // dropped with one line; the rest are written in the order of the
 // presses, each said in one line, and the folder is found once.
 TEST(Screenshot, TheWriterHoldsAFewAndWritesThemInOrder) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("seedsprout-writer-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  std::mutex mutex;
-  std::condition_variable released;
-  bool go = false;
-  int foldersFound = 0;
-  std::vector<std::string> lines;
+  WriterWorld w;
+  world = &w;
+  w.folder = (std::filesystem::temp_directory_path() / ("seedsprout-writer-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(w.folder);
   int accepted = 0;
   {
-    pc::ScreenshotWriter writer(
-        [&](const std::string& line) {
-          std::lock_guard lock(mutex);
-          lines.push_back(line);
-        },
-        [&] {
-          // Held until every press is made, so that the queue fills.
-          std::unique_lock lock(mutex);
-          ++foldersFound;
-          released.wait(lock, [&] { return go; });
-          return folder.string();
-        });
+    pc::ScreenshotWriter writer(Said, FolderOnceLetGo);
+    // Every press is made while the writer is held, so that the queue fills.
     for (int press = 0; press < 40; ++press) accepted += writer.Submit(std::make_unique<pc::DisplayedFrame>(), 500);
     {
-      std::lock_guard lock(mutex);
-      go = true;
+      std::lock_guard lock(w.mutex);
+      w.go = true;
     }
-    released.notify_all();
+    w.changed.notify_all();
   }
   EXPECT_EQ(accepted, static_cast<int>(pc::ScreenshotWriter::QueueLength));
-  EXPECT_EQ(foldersFound, 1);
+  EXPECT_EQ(w.foldersFound, 1);
   std::vector<std::string> expected = {
       "no screenshot: 4 are still being written; presses are dropped until there is room"};
   for (int attempt = 1; attempt <= accepted; ++attempt) {
-    expected.push_back("screenshot saved as " + pc::ScreenshotName(folder, 500, attempt));
+    expected.push_back("screenshot saved as " + pc::ScreenshotName(w.folder, 500, attempt));
   }
-  EXPECT_EQ(lines, expected);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), accepted);
-  std::filesystem::remove_all(folder);
+  EXPECT_EQ(w.lines, expected);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.folder), {}), accepted);
+  std::filesystem::remove_all(w.folder);
+  world = nullptr;
+}
+
+// A folder that does not answer (a network home gone away) holds up only
+// the writer: the show's end waits for it no longer than the grace, with
+// one line, and the writer finishes on its own once the folder answers.
+TEST(Screenshot, AWriterHeldUpDoesNotHoldUpTheEnd) {
+  WriterWorld w;
+  world = &w;
+  w.folder = (std::filesystem::temp_directory_path() / ("seedsprout-held-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(w.folder);
+  {
+    pc::ScreenshotWriter writer(Said, FolderOnceLetGo);
+    EXPECT_TRUE(writer.Submit(std::make_unique<pc::DisplayedFrame>(), 500));
+  }
+  std::unique_lock lock(w.mutex);
+  EXPECT_EQ(w.lines, std::vector<std::string>{"no screenshot: 1 still to write, and the folder does not answer"});
+  w.go = true;
+  w.changed.notify_all();
+  // The writer, left to itself, still writes what it was given.
+  w.changed.wait(lock, [&] { return w.lines.size() == 2; });
+  EXPECT_EQ(w.lines[1], "screenshot saved as " + pc::ScreenshotName(w.folder, 500, 1));
+  lock.unlock();
+  std::filesystem::remove_all(w.folder);
+  world = nullptr;
 }
 
 }  // namespace

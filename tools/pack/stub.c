@@ -31,11 +31,9 @@
 #include <lzma.h>
 #include <signal.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,8 +46,13 @@
 
 extern char** environ;
 
-static int Fail(const char* what, int error) {
-  dprintf(2, "seedsprout-64k: %s: %s\n", what, strerror(error));
+/* One line on standard error: "seedsprout-64k: what: reason" (what in two
+ * parts, the second often empty), the reason left out where error is 0. */
+static int Say(const char* what, const char* more, int error) {
+  const char* parts[] = {"seedsprout-64k: ", what, more, error ? ": " : "", error ? strerror(error) : "", "\n"};
+  for (size_t i = 0; i < sizeof parts / sizeof *parts; ++i) {
+    if (write(2, parts[i], strlen(parts[i])) < 0) break;
+  }
   return 127;
 }
 
@@ -187,15 +190,13 @@ static int RunFromFileIn(const char* dir, const uint8_t* program, size_t size, c
      * own. */
     close(gate[0]);
     gate[0] = -1;
+    /* No other user can add names here, so the name needs no secret:
+     * one of this process, the next one where it is taken. */
     static char name[] = "seedsprout-XXXXXXXX";
     int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-      uint8_t random[8];
-      if (getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-        const uint64_t mixed = (uint64_t)getpid() * 0x9E3779B97F4A7C15u ^ (uint64_t)attempt << 40 ^ (uintptr_t)&mixed;
-        memcpy(random, &mixed, sizeof random);
-      }
-      for (int i = 0; i < 8; ++i) name[11 + i] = "abcdefghijklmnopqrstuvwxyz012345"[random[i] & 31];
+    for (uint64_t attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+      uint64_t mixed = ((uint64_t)getpid() << 8 | attempt) * 0x9E3779B97F4A7C15u;
+      for (int i = 0; i < 8; ++i, mixed >>= 5) name[11 + i] = "abcdefghijklmnopqrstuvwxyz012345"[mixed & 31];
       fd = openat(at, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
       if (fd < 0 && errno != EEXIST) break;
     }
@@ -211,8 +212,12 @@ static int RunFromFileIn(const char* dir, const uint8_t* program, size_t size, c
        * written here, reopened through the descriptor it was written
        * through, or where /proc is not there, by its name and checked by
        * its identity. */
-      static char self[32];
-      snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+      static char self[32] = "/proc/self/fd/";
+      char* digit = self + 14;
+      for (int n = fd, scale = 1000000000; scale > 0; scale /= 10) {
+        if (n >= scale || scale == 1 || digit > self + 14) *digit++ = (char)('0' + n / scale % 10);
+      }
+      *digit = 0;
       int exe = -1;
       if (reason == 0 && (exe = open(self, O_RDONLY | O_CLOEXEC)) < 0 &&
           (exe = openat(at, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
@@ -254,7 +259,8 @@ static int RunFromFile(const uint8_t* program, size_t size, char** argv) {
   static char own[4096];
   const char* dirs[] = {getenv("XDG_RUNTIME_DIR"), getenv("TMPDIR"), "/tmp", "/dev/shm", "/var/tmp", NULL};
   const ssize_t n = readlink("/proc/self/exe", own, sizeof own - 1);
-  char* slash = n > 0 ? memrchr(own, '/', (size_t)n) : NULL;
+  own[n > 0 ? n : 0] = 0;
+  char* slash = strrchr(own, '/');
   if (slash) {
     *slash = 0;
     dirs[5] = slash == own ? "/" : own;
@@ -270,12 +276,11 @@ static int RunFromFile(const uint8_t* program, size_t size, char** argv) {
     if (reason == NOT_PRIVATE && !shared) shared = dirs[i];
     if (told == 0 || (PlaceReason(told) && !PlaceReason(reason))) told = reason;
   }
-  if (!PlaceReason(told)) return Fail("no place to run the show from", told);
+  if (!PlaceReason(told)) return Say("no place to run the show from", "", told);
   if (shared) {
-    dprintf(2, "seedsprout-64k: no place to run the show from: other users can change the files in %s\n", shared);
-    return 127;
+    return Say("no place to run the show from: other users can change the files in ", shared, 0);
   }
-  return Fail("no place to run the show from", EACCES);
+  return Say("no place to run the show from", "", EACCES);
 }
 
 int main(int argc, char** argv) {
@@ -288,30 +293,23 @@ int main(int argc, char** argv) {
   }
   size_t fileSize;
   uint8_t* file = ReadSelf(&fileSize);
-  if (!file) return Fail("cannot read its own file", errno);
+  if (!file) return Say("cannot read its own file", "", errno);
   const uint32_t start = fileSize < 8 ? 0 : Le32(file + fileSize - 8);
   const uint32_t size = fileSize < 8 ? 0 : Le32(file + fileSize - 4);
-  if (fileSize < 8 || start >= fileSize - 8 || size == 0) return Fail("no packed program", EINVAL);
+  if (fileSize < 8 || start >= fileSize - 8 || size == 0) return Say("no packed program", "", EINVAL);
 
   uint8_t* program = malloc(size);
-  if (!program) return Fail("cannot unpack the show", ENOMEM);
+  if (!program) return Say("cannot unpack the show", "", ENOMEM);
   uint64_t memoryLimit = UINT64_MAX;
   size_t in = 0, out = 0;
   const lzma_ret unpacked = lzma_stream_buffer_decode(&memoryLimit, LZMA_CONCATENATED, NULL, file + start, &in,
                                                       fileSize - 8 - start, program, &out, size);
-  if (unpacked == LZMA_MEM_ERROR) return Fail("cannot unpack the show", ENOMEM);
-  if (unpacked != LZMA_OK || out != size) {
-    dprintf(2, "seedsprout-64k: the packed program is damaged\n");
-    return 127;
-  }
+  if (unpacked == LZMA_MEM_ERROR) return Say("cannot unpack the show", "", ENOMEM);
+  if (unpacked != LZMA_OK || out != size) return Say("the packed program is damaged", "", 0);
   free(file);
 
   if (getrlimit(RLIMIT_FSIZE, &startLimit) == 0 && startLimit.rlim_cur < size) {
-    if (startLimit.rlim_max < size) {
-      dprintf(2, "seedsprout-64k: cannot unpack the show: its %u bytes are over the file-size limit (ulimit -f)\n",
-              (unsigned)size);
-      return 127;
-    }
+    if (startLimit.rlim_max < size) return Say("cannot unpack the show: it is larger than the file-size limit", "", EFBIG);
     const struct rlimit raised = {startLimit.rlim_max, startLimit.rlim_max};
     limitRaised = setrlimit(RLIMIT_FSIZE, &raised) == 0;
   }
