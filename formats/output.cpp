@@ -191,6 +191,32 @@ struct Resolved {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// Whether a link on the way from path to the file is another user's in a
+// directory everyone may write to and only the sticky bit guards (/tmp):
+// anyone can leave a link there, so following it would let them choose
+// what the tool overwrites. The rule is the system's own for such links
+// (fs.protected_symlinks), kept here where the system does not enforce it:
+// a link there is followed only when it is the user's, or the directory
+// owner's.
+bool ForeignLinkOnTheWay(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat ls {
+    }, dir{};
+    if (::lstat(at.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) return false;
+    if (::stat(DirectoryOf(at).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) &&
+        ls.st_uid != ::geteuid() && ls.st_uid != dir.st_uid) {
+      return true;
+    }
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return false;
+    link.resize(static_cast<std::size_t>(n));
+    at = link[0] == '/' ? link : DirectoryOf(at) + "/" + link;
+  }
+  return false;
+}
+
 // Decides what the output named path is; false with the reason.
 bool Resolve(const std::string& path, Resolved& r, std::string& why) {
   r = Resolved{};
@@ -206,6 +232,10 @@ bool Resolve(const std::string& path, Resolved& r, std::string& why) {
   }
   if (path.empty()) {
     why = Reason(ENOENT);
+    return false;
+  }
+  if (ForeignLinkOnTheWay(path)) {
+    why = "a link on the way is another user's, in a directory anyone can write to";
     return false;
   }
   struct stat st {};

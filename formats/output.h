@@ -5,7 +5,9 @@
 // - a FIFO, a character device (a terminal, /dev/null) or a Unix socket
 //   is written to directly: it is never replaced by a file;
 // - a symbolic link is followed (through any chain of links) and what it
-//   points to is the target, so the link stays a link;
+//   points to is the target, so the link stays a link; but a link of
+//   another user's in a sticky directory anyone can write to (/tmp) is
+//   refused, as the system's protected_symlinks rule does;
 // - a regular file, or a name that does not exist yet, is written to a
 //   temporary file in the same directory, flushed to disk and renamed
 //   over the target by Commit; until then an existing file keeps its old
