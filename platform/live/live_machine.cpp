@@ -313,6 +313,7 @@ void LiveMachine::PrepareProcess() {
   sigemptyset(&action.sa_mask);
   for (int s : EndSignals) sigaction(s, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void LiveMachine::SaveScreenshot() {

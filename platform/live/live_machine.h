@@ -58,7 +58,9 @@ class LiveMachine final : public Machine {
   // "Kiitos!" cannot land in one), and SIGINT, SIGTERM, SIGHUP and SIGQUIT
   // from then on end the show the way closing the window does, through
   // the program's break handler; SIGPIPE is ignored (a closed pipe on
-  // standard output only loses the text).
+  // standard output only loses the text), and so is SIGXFSZ (a file
+  // beyond the file-size limit, a screenshot, fails to be written instead
+  // of ending the show).
   static void PrepareProcess();
 
   // --- Machine -------------------------------------------------------------

@@ -498,6 +498,42 @@ TEST_F(X11Program, AScreenshotBurstLeavesTheShowInCharge) {
   std::filesystem::remove_all(home);
 }
 
+// A screenshot beyond the file-size limit is one line and no file; the
+// show goes on and ends on a key as ever.
+TEST_F(X11Program, AScreenshotOverTheFileSizeLimitIsOneLine) {
+  const std::filesystem::path pictures =
+      std::filesystem::temp_directory_path() / ("seedsprout-fsize-" + std::to_string(getpid()));
+  std::filesystem::remove_all(pictures);
+  std::filesystem::create_directories(pictures);
+  ChildOptions o;
+  o.args = {"--fsize=2000", Program, "--mute"};
+  o.env["DISPLAY"] = x.Name();
+  o.env["SDL_VIDEODRIVER"] = "x11";
+  o.env["XDG_PICTURES_DIR"] = pictures.string();
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  o.timeout = 60;
+  std::thread driver([&] {
+    Display* d = XOpenDisplay(x.Name().c_str());
+    if (const Window w = WaitForWindow(d)) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      PressKey(d, w, XK_F12);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      PressKey(d, w, XK_space);
+    }
+    XCloseDisplay(d);
+  });
+  const ChildResult r = RunChild("/usr/bin/prlimit", o);
+  driver.join();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Kiitos!\r\n");
+  EXPECT_EQ(r.err.rfind("seedsprout: no screenshot: cannot write ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pictures), {}), 0);
+  std::filesystem::remove_all(pictures);
+}
+
 // Where memory is short, the live program never sets up an OpenGL it would
 // not use (a software one), and whatever it cannot do is one line: it runs
 // and ends on a signal with Kiitos!, or says in one line why it cannot.
