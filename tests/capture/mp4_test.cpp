@@ -221,6 +221,8 @@ TEST(CaptureMp4, TooFewDescriptorsAreSaidAsSuch) {
     SCOPED_TRACE(limit);
     ChildOptions o;
     o.args = {"--nofile=" + std::to_string(limit), SEEDSPROUT_CAPTURE, "--mp4", mp4};
+    // The leak checker of a sanitizer build needs descriptors of its own.
+    o.env["ASAN_OPTIONS"] = "detect_leaks=0";
     const ChildResult r = RunChild("/usr/bin/prlimit", o);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "seedsprout-capture: cannot start ffmpeg: too many open files (see ulimit -n)\n");
