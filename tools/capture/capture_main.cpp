@@ -11,6 +11,7 @@
 #include "driver/demo.h"
 #include "driver/timing.h"
 #include "formats/output.h"
+#include "platform/printable.h"
 #include "platform/virtual/opl2_chip.h"
 #include "platform/virtual/virtual_machine.h"
 #include "tools/capture/options.h"
@@ -27,7 +28,7 @@ constexpr std::uint16_t EnterKey = 0x1C0D;
 constexpr pc::Time SoundAfterTheEnd = pc::TimeUnitsPerSecond / 20;
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-capture: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-capture: %s\n", pc::Printable(message).c_str());
   return output::ToolError;
 }
 

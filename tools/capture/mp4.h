@@ -60,6 +60,9 @@ struct VideoSettings {
 // missing one is said before the show rather than after it. False with
 // the message that says what to install.
 bool FfmpegFound(std::string& error, const std::string& ffmpeg = "ffmpeg");
+// Whether there are descriptors enough for Mp4Encoder::Start, for the
+// same reason; false with the message Start would give.
+bool DescriptorsForFfmpeg(std::string& error);
 
 // Joins the pieces (in order) and the sound (16-bit little-endian mono at
 // Mp4Encoder::AudioRate, a file) into the video `settings` describe,

@@ -113,7 +113,7 @@ class Segments {
   }
 
   bool Open(std::string& error) {
-    if (!FfmpegFound(error)) return false;
+    if (!FfmpegFound(error) || !DescriptorsForFfmpeg(error)) return false;
     std::string pattern = (std::filesystem::temp_directory_path() / "seedsprout-capture-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
       error = "--mp4 needs a temporary folder: " + std::string(std::strerror(errno));
@@ -176,12 +176,7 @@ class Segments {
   [[noreturn]] void EndWorker() {
     std::string error;
     const bool ok = encoder_->Finish(error);
-    if (!ok) {
-      if (std::FILE* f = std::fopen((pieces_.back() + ".error").c_str(), "w")) {
-        std::fputs(error.c_str(), f);
-        std::fclose(f);
-      }
-    }
+    if (!ok) SayWhy(error);
     // Nothing of the capture's own is finished or flushed here: its files
     // are the capture's.
     ::_exit(ok ? 0 : 1);
@@ -218,8 +213,20 @@ class Segments {
     encoder_ = std::make_unique<Mp4Encoder>(settings);
     const int fd = ::open(piece.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::string error;
-    if (fd < 0 || !encoder_->Start(fd, error)) ::_exit(1);
+    if (fd < 0) error = "cannot write " + piece + ": " + std::strerror(errno);
+    if (fd < 0 || !encoder_->Start(fd, error)) {
+      SayWhy(error);
+      ::_exit(1);
+    }
     WorkerFrame(frame);
+  }
+
+  // In a worker: what went wrong, for the capture to say.
+  void SayWhy(const std::string& error) const {
+    if (std::FILE* f = std::fopen((pieces_.back() + ".error").c_str(), "w")) {
+      std::fputs(error.c_str(), f);
+      std::fclose(f);
+    }
   }
 
   void WriteSound() {
