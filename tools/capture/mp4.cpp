@@ -238,6 +238,9 @@ const std::vector<std::string> PictureTags = {"-aspect",     "4:3",       "-colo
 
 const std::vector<std::string> SoundEncoding = {"-c:a", "aac", "-b:a", "192k"};
 
+// ffmpeg says nothing but its errors, reads no keys, and overwrites.
+const std::vector<std::string> Quiet = {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y"};
+
 void Append(std::vector<std::string>& args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
 }
@@ -262,39 +265,50 @@ void AppendOutput(std::vector<std::string>& args, Container container, bool seek
 std::vector<std::string> Mp4Encoder::FfmpegArguments(bool seekableOutput) const {
   const VideoSize size = settings_.size;
   if (settings_.segment) {
-    std::vector<std::string> args = {"-hide_banner",
-                                     "-nostdin",
-                                     "-nostats",
-                                     "-loglevel",
-                                     "error",
-                                     "-y",
-                                     "-f",
-                                     "rawvideo",
-                                     "-pixel_format",
-                                     "yuv420p",
-                                     "-video_size",
-                                     std::to_string(size.width) + "x" + std::to_string(size.height),
-                                     "-framerate",
-                                     std::to_string(settings_.fps),
-                                     "-i",
-                                     "pipe:" + std::to_string(VideoFd),
-                                     "-map",
-                                     "0:v:0"};
+    std::vector<std::string> args = Quiet;
+    Append(args, {"-f", "rawvideo", "-pixel_format", "yuv420p", "-video_size",
+                  std::to_string(size.width) + "x" + std::to_string(size.height), "-framerate",
+                  std::to_string(settings_.fps), "-i", "pipe:" + std::to_string(VideoFd), "-map", "0:v:0"});
     Append(args, EncoderArguments(size));
     Append(args, {"-threads", "1"});
     Append(args, PictureTags);
     Append(args, {"-f", "mp4", "file:/dev/fd/" + std::to_string(OutputFd)});
     return args;
   }
-  std::vector<std::string> args = {
-      "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
-      // Both inputs say all there is to know in their format options:
-      // ffmpeg is kept from reading ahead in one of them (seconds of
-      // sound, by default) while the other one's pipe is full.
-      "-probesize", "32", "-analyzeduration", "0", "-f", "rawvideo", "-pixel_format", "yuv420p", "-video_size",
-      std::to_string(size.width) + "x" + std::to_string(size.height), "-framerate", std::to_string(settings_.fps), "-i",
-      "pipe:" + std::to_string(VideoFd), "-probesize", "32", "-analyzeduration", "0", "-f", "s16le", "-ar",
-      std::to_string(AudioRate), "-ac", "1", "-i", "pipe:" + std::to_string(AudioFd), "-map", "0:v:0", "-map", "1:a:0"};
+  std::vector<std::string> args = Quiet;
+  Append(args, {// Both inputs say all there is to know in their format options:
+                // ffmpeg is kept from reading ahead in one of them (seconds of
+                // sound, by default) while the other one's pipe is full.
+                "-probesize",
+                "32",
+                "-analyzeduration",
+                "0",
+                "-f",
+                "rawvideo",
+                "-pixel_format",
+                "yuv420p",
+                "-video_size",
+                std::to_string(size.width) + "x" + std::to_string(size.height),
+                "-framerate",
+                std::to_string(settings_.fps),
+                "-i",
+                "pipe:" + std::to_string(VideoFd),
+                "-probesize",
+                "32",
+                "-analyzeduration",
+                "0",
+                "-f",
+                "s16le",
+                "-ar",
+                std::to_string(AudioRate),
+                "-ac",
+                "1",
+                "-i",
+                "pipe:" + std::to_string(AudioFd),
+                "-map",
+                "0:v:0",
+                "-map",
+                "1:a:0"});
   Append(args, EncoderArguments(size));
   Append(args, PictureTags);
   Append(args, SoundEncoding);
@@ -371,33 +385,12 @@ bool JoinSegments(const std::vector<std::string>& segments, const std::string& s
       return false;
     }
   }
-  std::vector<std::string> args = {ffmpeg,
-                                   "-hide_banner",
-                                   "-nostdin",
-                                   "-nostats",
-                                   "-loglevel",
-                                   "error",
-                                   "-y",
-                                   "-f",
-                                   "concat",
-                                   "-safe",
-                                   "0",
-                                   "-i",
-                                   list,
-                                   "-f",
-                                   "s16le",
-                                   "-ar",
-                                   std::to_string(Mp4Encoder::AudioRate),
-                                   "-ac",
-                                   "1",
-                                   "-i",
-                                   sound,
-                                   "-map",
-                                   "0:v:0",
-                                   "-map",
-                                   "1:a:0",
-                                   "-c:v",
-                                   "copy"};
+  std::vector<std::string> args = {ffmpeg};
+  Append(args, Quiet);
+  Append(
+      args,
+      {"-f",  "concat", "-safe", "0",   "-i",   list,    "-f",   "s16le", "-ar",  std::to_string(Mp4Encoder::AudioRate),
+       "-ac", "1",      "-i",    sound, "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"});
   Append(args, SoundEncoding);
   Append(args, TagArguments(settings));
   AppendOutput(args, settings.container, true);
@@ -553,14 +546,19 @@ bool Mp4Encoder::WriteFrame(const pc::DisplayedFrame& frame) {
   return video_->Push(std::move(block));
 }
 
-void Mp4Encoder::SendAudio() {
-  if (pending_.empty() || !audio_) return;
-  std::vector<std::uint8_t> bytes(pending_.size() * 2);
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    const auto v = static_cast<std::uint16_t>(pending_[i]);
+std::vector<std::uint8_t> SampleBytes(const std::vector<std::int16_t>& samples) {
+  std::vector<std::uint8_t> bytes(samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto v = static_cast<std::uint16_t>(samples[i]);
     bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
     bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
   }
+  return bytes;
+}
+
+void Mp4Encoder::SendAudio() {
+  if (pending_.empty() || !audio_) return;
+  const std::vector<std::uint8_t> bytes = SampleBytes(pending_);
   pending_.clear();
   audio_->Push(bytes.data(), bytes.size());
 }

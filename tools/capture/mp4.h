@@ -71,6 +71,9 @@ bool DescriptorsForFfmpeg(std::string& error);
 bool JoinSegments(const std::vector<std::string>& segments, const std::string& sound, const VideoSettings& settings,
                   int outputFd, std::string& error, const std::string& ffmpeg = "ffmpeg");
 
+// Samples as ffmpeg's s16le sound takes them: 16-bit little-endian.
+std::vector<std::uint8_t> SampleBytes(const std::vector<std::int16_t>& samples);
+
 class Mp4Encoder final : public opl2::SampleSink {
  public:
   static constexpr int AudioRate = 48000;

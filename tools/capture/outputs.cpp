@@ -230,12 +230,7 @@ class Segments {
   }
 
   void WriteSound() {
-    std::vector<std::uint8_t> bytes(pending_.size() * 2);
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-      const auto v = static_cast<std::uint16_t>(pending_[i]);
-      bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-      bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
+    const std::vector<std::uint8_t> bytes = SampleBytes(pending_);
     pending_.clear();
     if (std::fwrite(bytes.data(), 1, bytes.size(), sound_) != bytes.size()) soundFailed_ = true;
   }
