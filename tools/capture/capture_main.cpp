@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int ToolError = 2;
+using output::ToolError;
 constexpr std::int64_t ShowLength = 7601;  // ticks, for the progress bar
 constexpr std::uint16_t EnterKey = 0x1C0D;
 // The sound captured after the program's last access to the card: 50 ms.

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int ToolError = 2;
+using output::ToolError;
 // A RIFF file's sizes are 32-bit: the data chunk holds at most this many
 // 16-bit samples.
 constexpr std::uint64_t MaxWavSamples = (0xFFFFFFFFull - 36) / 2;

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int ToolError = 2;
+using output::ToolError;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "seedsprout-songc: %s\n", message.c_str());
