@@ -21,17 +21,6 @@ namespace {
 
 std::string Temp(const std::string& name) { return ::testing::TempDir() + "/mp4_test_" + name; }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
 std::string Probe(const std::string& path) {
   return Shell(
       "ffprobe -v error -show_entries "

@@ -26,19 +26,11 @@
 #include "music/opl.h"
 #include "music/state.h"
 #include "platform/virtual/virtual_machine.h"
+#include "tests/support/invariant.h"
 
 namespace {
 
 constexpr std::uint64_t TicksPerRun = 3000;
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
-
-void Check(bool ok, const char* what) {
-  if (!ok) Fail(what);
-}
 
 // Register indexes of the melodic channels and their operators.
 bool PlayableRegister(std::uint8_t r) {
