@@ -1,4 +1,4 @@
-#include "tools/oplrender/vgm_reader.h"
+#include "formats/vgm_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,13 +13,13 @@
 #include "formats/input.h"
 #include "formats/vgm.h"
 
-namespace oplrender {
+namespace opl2 {
 
-VgmSource::~VgmSource() {
+VgmFile::~VgmFile() {
   if (gz_) gzclose(gz_);
 }
 
-bool VgmSource::Open(const std::string& path, std::string& error) {
+bool VgmFile::Open(const std::string& path, std::string& error) {
   const int fd = output::OpenForReading(path);
   if (fd < 0) {
     error = "cannot read " + path + ": " + std::strerror(errno);
@@ -32,7 +32,7 @@ bool VgmSource::Open(const std::string& path, std::string& error) {
   return true;
 }
 
-bool VgmSource::Adopt(int fd, std::string& error) {
+bool VgmFile::Adopt(int fd, std::string& error) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file (it is read twice)";
@@ -50,7 +50,7 @@ bool VgmSource::Adopt(int fd, std::string& error) {
   return true;
 }
 
-bool VgmSource::Rewind(std::string& error) {
+bool VgmFile::Rewind(std::string& error) {
   if (!gz_ || gzrewind(gz_) != 0) {
     error = "cannot go back to the start of the file";
     return false;
@@ -58,7 +58,7 @@ bool VgmSource::Rewind(std::string& error) {
   return true;
 }
 
-long VgmSource::Read(std::uint8_t* data, std::size_t size, std::string& error) {
+long VgmFile::Read(std::uint8_t* data, std::size_t size, std::string& error) {
   const int n = gzread(gz_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
   if (n > 0) return n;
   int code = 0;
@@ -73,12 +73,19 @@ long VgmSource::Read(std::uint8_t* data, std::size_t size, std::string& error) {
   return -1;
 }
 
+long VgmMemory::Read(std::uint8_t* data, std::size_t size, std::string&) {
+  const std::size_t n = std::min(size, bytes_.size() - at_);
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, data);
+  at_ += n;
+  return static_cast<long>(n);
+}
+
 namespace {
 
-// The source's bytes one at a time, with the offset of the next one.
+// The input's bytes one at a time, with the offset of the next one.
 class Bytes {
  public:
-  explicit Bytes(VgmSource& source) : source_(source), buffer_(1 << 16) {}
+  explicit Bytes(VgmInput& source) : source_(source), buffer_(1 << 16) {}
 
   // False at the end of the data (error stays empty) or on a read error.
   bool Next(std::uint8_t& byte, std::string& error) {
@@ -113,7 +120,7 @@ class Bytes {
     return true;
   }
 
-  VgmSource& source_;
+  VgmInput& source_;
   std::vector<std::uint8_t> buffer_;
   std::size_t at_ = 0, filled_ = 0;
   std::uint64_t offset_ = 0;
@@ -125,18 +132,21 @@ std::uint32_t Get32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-}  // namespace
+// Where the commands lie: from dataStart up to end (or the file's end, if
+// sooner).
+struct VgmExtent {
+  std::uint64_t dataStart = 0x40, end = 0;
+};
 
-bool ScanVgm(VgmSource& source, const WriteHandler& onWrite, VgmInfo& info, std::string& error) {
-  info = VgmInfo{};
-  if (!source.Rewind(error)) return false;
+// The header's fields, and the input left at the first command.
+bool ReadHeader(VgmInput& input, Bytes& bytes, VgmInfo& info, VgmExtent& extent, std::string& error) {
   // The header fields used lie in the first 54h bytes.
   std::uint8_t head[0x54] = {};
   std::size_t have = 0;
   {
-    Bytes bytes(source);
+    Bytes first(input);
     std::uint8_t b = 0;
-    while (have < sizeof head && bytes.Next(b, error)) head[have++] = b;
+    while (have < sizeof head && first.Next(b, error)) head[have++] = b;
     if (!error.empty()) return false;
   }
   if (have < 4 || std::memcmp(head, "Vgm ", 4) != 0) {
@@ -149,35 +159,38 @@ bool ScanVgm(VgmSource& source, const WriteHandler& onWrite, VgmInfo& info, std:
   }
   info.version = Get32(head + 0x08);
   info.headerSamples = Get32(head + 0x18);
-  const std::uint64_t end = static_cast<std::uint64_t>(Get32(head + 0x04)) + 4;  // or the file's end, if sooner
-  std::uint64_t dataStart = 0x40;
+  extent.end = static_cast<std::uint64_t>(Get32(head + 0x04)) + 4;
   if (info.version >= 0x150 && Get32(head + 0x34) != 0)
-    dataStart = 0x34 + static_cast<std::uint64_t>(Get32(head + 0x34));
+    extent.dataStart = 0x34 + static_cast<std::uint64_t>(Get32(head + 0x34));
 
-  if (!source.Rewind(error)) return false;
-  Bytes bytes(source);
-  if (!bytes.Skip(dataStart, error)) {
+  if (!input.Rewind(error)) return false;
+  if (!bytes.Skip(extent.dataStart, error)) {
     if (error.empty()) error = "data offset points past the end of the file";
     return false;
   }
   // Header fields that lie in the data area do not exist (read as 0).
-  if (info.version >= 0x151 && dataStart >= 0x54) info.clock = Get32(head + 0x50) & 0x3FFFFFFF;
+  if (info.version >= 0x151 && extent.dataStart >= 0x54) info.clock = Get32(head + 0x50) & 0x3FFFFFFF;
   if (info.clock == 0) {
     error = "the file has no YM3812 stream";
     return false;
   }
+  return true;
+}
 
+// The commands up to the end of the data, then the rest of the input.
+bool ScanCommands(Bytes& bytes, std::uint64_t end, const WriteHandler& onWrite, VgmInfo& info, std::string& error) {
   std::uint64_t at = 0;
   std::uint8_t operand[12];
+  const auto runsPast = [&](std::uint64_t p) {
+    if (error.empty()) error = "truncated VGM data: command at offset " + std::to_string(p) + " runs past the end";
+    return false;
+  };
   // The command at offset p and its n operand bytes, which must lie
   // before the end.
   const auto need = [&](std::uint64_t p, std::size_t n) {
     bool ok = p + 1 + n <= end;
     for (std::size_t i = 0; ok && i < n; ++i) ok = bytes.Next(operand[i], error);
-    if (!ok && error.empty()) {
-      error = "truncated VGM data: command at offset " + std::to_string(p) + " runs past the end";
-    }
-    return ok;
+    return ok || runsPast(p);
   };
   while (true) {
     const std::uint64_t p = bytes.Offset();
@@ -205,14 +218,11 @@ bool ScanVgm(VgmSource& source, const WriteHandler& onWrite, VgmInfo& info, std:
     } else if (c == 0x67) {
       if (!need(p, 6)) return false;
       const std::uint32_t size = Get32(operand + 2) & 0x7FFFFFFF;
-      if (p + 7 + size > end || !bytes.Skip(size, error)) {
-        if (error.empty()) error = "truncated VGM data: command at offset " + std::to_string(p) + " runs past the end";
-        return false;
-      }
+      if (p + 7 + size > end || !bytes.Skip(size, error)) return runsPast(p);
     } else if (c == 0x68) {
       if (!need(p, 11)) return false;
     } else {
-      const int operands = opl2::VgmOperandBytes(c);
+      const int operands = VgmOperandBytes(c);
       if (operands < 0) {
         error = "unknown VGM command " + std::to_string(c) + " at offset " + std::to_string(p);
         return false;
@@ -227,4 +237,14 @@ bool ScanVgm(VgmSource& source, const WriteHandler& onWrite, VgmInfo& info, std:
   return true;
 }
 
-}  // namespace oplrender
+}  // namespace
+
+bool ScanVgm(VgmInput& input, const WriteHandler& onWrite, VgmInfo& info, std::string& error) {
+  info = VgmInfo{};
+  if (!input.Rewind(error)) return false;
+  Bytes bytes(input);
+  VgmExtent extent;
+  return ReadHeader(input, bytes, info, extent, error) && ScanCommands(bytes, extent.end, onWrite, info, error);
+}
+
+}  // namespace opl2

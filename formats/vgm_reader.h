@@ -1,39 +1,64 @@
 // Reading a VGM file's YM3812 stream as it goes, in bounded memory
-// whatever the file's length: the file is read through zlib, so a plain
-// file and a gzip-compressed one (of any number of members) read alike,
-// and is scanned twice, once to check all of it and find its length
-// before anything is written, once to render it.
-//
-// It takes exactly the files opl2::ParseVgm takes, with the same reasons
-// for the others, and gives the same writes at the same samples.
+// whatever the file's length. The one reader of the command stream: a
+// whole file in memory (ParseVgm) and a file read through zlib (VgmFile,
+// plain or gzip-compressed of any number of members, which oplrender scans
+// twice: once to check all of it and find its length before anything is
+// written, once to render it) go through the same ScanVgm, so both take
+// the same files, with the same reasons for the others, and give the same
+// writes at the same samples.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 typedef struct gzFile_s* gzFile;
 
-namespace oplrender {
+namespace opl2 {
 
-class VgmSource {
+// Where a VGM file's bytes come from, in order from the first.
+class VgmInput {
  public:
-  VgmSource() = default;
-  ~VgmSource();
-  VgmSource(const VgmSource&) = delete;
-  VgmSource& operator=(const VgmSource&) = delete;
+  virtual ~VgmInput() = default;
+  // Back to the first byte.
+  virtual bool Rewind(std::string& error) = 0;
+  // Up to size bytes; 0 at the end, -1 on a read error (the reason in error).
+  virtual long Read(std::uint8_t* data, std::size_t size, std::string& error) = 0;
+};
 
-  // A regular file (it is read twice); false with a one-line reason.
+// A regular file, read through zlib.
+class VgmFile : public VgmInput {
+ public:
+  VgmFile() = default;
+  ~VgmFile() override;
+  VgmFile(const VgmFile&) = delete;
+  VgmFile& operator=(const VgmFile&) = delete;
+
+  // A regular file (it may be read twice); false with a one-line reason.
   bool Open(const std::string& path, std::string& error);
   // An open descriptor of a regular file, which the source then owns.
   bool Adopt(int fd, std::string& error);
-  // Back to the first byte.
-  bool Rewind(std::string& error);
-  // Up to size bytes; 0 at the end, -1 on a read error (the reason in error).
-  long Read(std::uint8_t* data, std::size_t size, std::string& error);
+  bool Rewind(std::string& error) override;
+  long Read(std::uint8_t* data, std::size_t size, std::string& error) override;
 
  private:
   gzFile gz_ = nullptr;
+};
+
+// Bytes in memory, already uncompressed; they must outlive the input.
+class VgmMemory : public VgmInput {
+ public:
+  explicit VgmMemory(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  bool Rewind(std::string&) override {
+    at_ = 0;
+    return true;
+  }
+  long Read(std::uint8_t* data, std::size_t size, std::string& error) override;
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+  std::size_t at_ = 0;
 };
 
 struct VgmInfo {
@@ -46,9 +71,9 @@ struct VgmInfo {
 
 using WriteHandler = std::function<void(std::uint64_t sample, std::uint8_t reg, std::uint8_t value)>;
 
-// One pass over the source from its first byte: each YM3812 write to
+// One pass over the input from its first byte: each YM3812 write to
 // onWrite (if given) at its sample. False with a one-line reason for
 // anything that is not a complete VGM file with a YM3812 in it.
-bool ScanVgm(VgmSource& source, const WriteHandler& onWrite, VgmInfo& info, std::string& error);
+bool ScanVgm(VgmInput& input, const WriteHandler& onWrite, VgmInfo& info, std::string& error);
 
-}  // namespace oplrender
+}  // namespace opl2

@@ -7,13 +7,13 @@
 #include <numbers>
 
 #include "formats/vgm.h"
+#include "formats/vgm_reader.h"
 #include "platform/live_resampler.h"
 #include "platform/output_stage.h"
 #include "tests/opl2/chip_helpers.h"
 #include "tools/audio/resampler.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
-#include "tools/oplrender/vgm_reader.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -73,15 +73,15 @@ TEST(Vgm, HeaderFieldsAndRoundTrip) {
 }
 
 // The file as oplrender reads it: from a file, as it goes.
-bool Scan(const std::vector<std::uint8_t>& file, oplrender::VgmInfo& info, std::string& error) {
+bool Scan(const std::vector<std::uint8_t>& file, opl2::VgmInfo& info, std::string& error) {
   const int fd = ::memfd_create("vgm", MFD_CLOEXEC);
   if (fd < 0 || (!file.empty() && ::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size()))) {
     error = "cannot make a memory file";
     return false;
   }
   ::lseek(fd, 0, SEEK_SET);
-  oplrender::VgmSource source;
-  return source.Adopt(fd, error) && oplrender::ScanVgm(source, nullptr, info, error);
+  opl2::VgmFile source;
+  return source.Adopt(fd, error) && opl2::ScanVgm(source, nullptr, info, error);
 }
 
 TEST(Vgm, GzipCompressedFilesReadTheSame) {
@@ -103,7 +103,7 @@ TEST(Vgm, GzipCompressedFilesReadTheSame) {
   ASSERT_TRUE(opl2::ParseVgm(joined, c, error)) << error;
   ASSERT_EQ(c.writes.size(), a.writes.size());
   EXPECT_EQ(c.streamSamples, a.streamSamples);
-  oplrender::VgmInfo info;
+  opl2::VgmInfo info;
   ASSERT_TRUE(Scan(joined, info, error)) << error;
   EXPECT_EQ(info.writes, a.writes.size());
   EXPECT_EQ(info.streamSamples, a.streamSamples);
@@ -147,7 +147,7 @@ TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
     std::string error;
     EXPECT_FALSE(opl2::ParseVgm(c.file, s, error)) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
-    oplrender::VgmInfo info;
+    opl2::VgmInfo info;
     std::string streamError;
     EXPECT_FALSE(Scan(c.file, info, streamError)) << c.what;
     EXPECT_NE(streamError.find(c.reason), std::string::npos) << c.what << ": " << streamError;

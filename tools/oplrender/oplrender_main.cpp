@@ -18,10 +18,10 @@
 #include "formats/output.h"
 #include "formats/png.h"
 #include "formats/vgm.h"
+#include "formats/vgm_reader.h"
 #include "tools/common/options.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
-#include "tools/oplrender/vgm_reader.h"
 
 namespace {
 
@@ -75,10 +75,10 @@ int main(int argc, char** argv) {
   if (!output::CheckDistinct(outputs, {{"IN.vgm", input}}, error)) return Fail(error);
 
   // The first pass checks the whole file and finds its length.
-  oplrender::VgmSource source;
+  opl2::VgmFile source;
   if (!source.Open(input, error)) return Fail(error);
-  oplrender::VgmInfo info;
-  if (!oplrender::ScanVgm(source, nullptr, info, error)) return Fail(input + ": " + error);
+  opl2::VgmInfo info;
+  if (!opl2::ScanVgm(source, nullptr, info, error)) return Fail(input + ": " + error);
   const std::uint64_t total = oplrender::RenderedSamples(info.clock, info.streamSamples, rate);
   if (total > MaxWavSamples) {
     return Fail(input + ": the stream lasts " +
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
       },
       gainDb, chipOnly);
   // The second pass renders.
-  oplrender::VgmInfo again;
-  if (!oplrender::ScanVgm(
+  opl2::VgmInfo again;
+  if (!opl2::ScanVgm(
           source,
           [&](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { renderer.Write(sample, reg, value); },
           again, error)) {
