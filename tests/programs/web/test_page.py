@@ -1,6 +1,6 @@
 """The page in a real browser (headless chromium).
 
-    tests/web/test_page.py SITE_FOLDER CAPTURE_PROGRAM
+    tests/programs/web/test_page.py SITE_FOLDER CAPTURE_PROGRAM
 
 With the test switch the show runs on simulated time, and the pictures it
 shows must be those of the capture tool, pixel for pixel, one in each

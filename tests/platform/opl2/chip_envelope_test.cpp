@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/opl2/chip_helpers.h"
+#include "tests/platform/opl2/chip_helpers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "formats/vgm_reader.h"
 #include "platform/live_resampler.h"
 #include "platform/output_stage.h"
-#include "tests/opl2/chip_helpers.h"
+#include "tests/platform/opl2/chip_helpers.h"
 #include "tools/audio/resampler.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"

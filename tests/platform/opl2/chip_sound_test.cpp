@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tests/opl2/chip_helpers.h"
+#include "tests/platform/opl2/chip_helpers.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ using musictest::EngineTest;
 // FNV-1a over 64 bits of every register write of the song's whole length:
 // its tick, register and value. A deliberate change to the song or to the
 // engine's output changes it; the test then prints the new value to put
-// here (run build/tests/song/song_tests --gtest_filter='SongStream.*').
+// here (run build/tests/assets/song/song_tests --gtest_filter='SongStream.*').
 constexpr std::uint64_t StreamFingerprint = 0x63390C217DAEF1BDull;
 
 struct RowTick {

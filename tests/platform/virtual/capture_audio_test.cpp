@@ -20,7 +20,7 @@
 #include "platform/pc.h"
 #include "platform/virtual/opl2_chip.h"
 #include "platform/virtual/virtual_machine.h"
-#include "tests/opl2/chip_helpers.h"
+#include "tests/platform/opl2/chip_helpers.h"
 #include "tools/capture/audio_outputs.h"
 #include "tools/capture/options.h"
 #include "tools/oplrender/render.h"

@@ -1,6 +1,6 @@
 """Plays the whole show in headless chromium and reports what the page measured.
 
-    tests/web/measure.py SITE_FOLDER [SCREENSHOT_FOLDER]
+    tests/programs/web/measure.py SITE_FOLDER [SCREENSHOT_FOLDER]
 
 Prints, as JSON: the main thread's time per display refresh in each scene
 (mean, 95th percentile, largest), the sound's latency from a write's

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/opl2/chip_helpers.h"
+#include "tests/platform/opl2/chip_helpers.h"
 
 namespace {
 
