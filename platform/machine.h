@@ -5,10 +5,12 @@
 // keyboard buffer, the interval timer's divisor latch, the interrupt
 // controller's in-service bit, the interrupt vector table, the heap and the
 // Ctrl-Break handler. A backend adds time: when the timer fires, when the
-// display retraces, how the program waits.
+// display retraces, how the program waits. Each backend is a room of
+// the platform of its own:
 //
 //   VirtualMachine (virtual/virtual_machine.h): simulated time, deterministic.
 //   LiveMachine    (live/live_machine.h):       wall clock, SDL2 window and sound.
+//   WebMachine     (web/web_machine.h):         the page's clock, canvas, keys and Web Audio.
 //
 // Exactly one machine is active at a time; the free functions of pc.h go
 // to it.
