@@ -26,12 +26,9 @@ pc::DisplayedFrame displayed;
 std::uint64_t shownGeneration = ~0ull;
 
 void FrameToRgba(const pc::DisplayedFrame& frame) {
+  const pc::Colours shown = pc::FrameColours(frame);
   std::uint32_t colours[256];
-  for (int i = 0; i < 256; ++i) {
-    // Little-endian memory: R first.
-    colours[i] = 0xFF000000u | std::uint32_t{pc::DacTo8Bit(frame.dac[i * 3 + 2])} << 16 |
-                 std::uint32_t{pc::DacTo8Bit(frame.dac[i * 3 + 1])} << 8 | pc::DacTo8Bit(frame.dac[i * 3]);
-  }
+  for (int i = 0; i < 256; ++i) colours[i] = pc::RgbaBytesWord(shown[i]);
   auto* out = reinterpret_cast<std::uint32_t*>(rgba);
   for (std::size_t i = 0; i < pc::VideoMemorySize; ++i) out[i] = colours[frame.pixels[i]];
 }

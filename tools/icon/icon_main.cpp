@@ -95,10 +95,12 @@ int main(int argc, char** argv) {
   std::copy(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(screen.pixels.size()),
             screen.pixels.begin());
   capture::RgbImage crop{CropWidth, CropHeight, std::vector<std::uint8_t>(CropWidth * CropHeight * 3), 5, 6};
+  const pc::Colours colours = pc::DacColours(dac.data());
   for (int y = 0; y < CropHeight; ++y) {
     for (int x = 0; x < CropWidth; ++x) {
-      const std::uint8_t index = screen.At(CropX + x, CropY + y);
-      for (int c = 0; c < 3; ++c) crop.rgb[(y * CropWidth + x) * 3 + c] = pc::DacTo8Bit(dac[index * 3 + c]);
+      const pc::Rgb c = colours[screen.At(CropX + x, CropY + y)];
+      std::uint8_t* out = &crop.rgb[(y * CropWidth + x) * 3];
+      out[0] = c.r, out[1] = c.g, out[2] = c.b;
     }
   }
   // Every file is written in full before any takes its name, so that a
