@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/card_front_end.h"
 #include "platform/clock_tracker.h"
 #include "platform/live_resampler.h"
 #include "platform/machine.h"
-#include "platform/opl2/timers.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/output_stage.h"
 #include "platform/timed_writes.h"
@@ -140,31 +140,22 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
 
   void WriteIndex(Time, std::uint8_t index) override {
     std::lock_guard lock(programMutex_);
-    index_ = index;
+    front_.WriteIndex(index);
   }
 
   void WriteData(Time t, std::uint8_t value) override {
     std::lock_guard lock(programMutex_);
-    const std::int64_t sample = OplSampleAt(t);
-    AdvanceTimers(sample);
-    timers_.Write(index_, value);
+    const CardWrite w = front_.WriteData(t, value);
     std::lock_guard queueLock(queueMutex_);
-    if (deviceOpen_) queue_.push_back(QueuedWrite{t, machine_.Now(), sample, index_, value});
+    if (deviceOpen_) queue_.push_back(QueuedWrite{t, machine_.Now(), w.sample, w.reg, w.value});
   }
 
   std::uint8_t ReadStatus(Time t) override {
     std::lock_guard lock(programMutex_);
-    AdvanceTimers(OplSampleAt(t));
-    return timers_.Status();
+    return front_.ReadStatus(t);
   }
 
  private:
-  void AdvanceTimers(std::int64_t sample) {
-    if (sample <= timersAt_) return;
-    timers_.Advance(static_cast<std::uint64_t>(timersAt_), static_cast<std::uint64_t>(sample));
-    timersAt_ = sample;
-  }
-
   // --- The device's side ------------------------------------------------------
 
   static void SDLCALL Callback(void* userdata, Uint8* stream, int length) {
@@ -270,9 +261,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
   // The program's side: the index latch and the timers. (Its flows take
   // turns; the lock makes each turn's accesses visible to the next.)
   std::mutex programMutex_;
-  std::uint8_t index_ = 0;
-  opl2::Opl2Timers timers_;
-  std::int64_t timersAt_ = 0;
+  CardFrontEnd front_;
   // The queue between the two sides: the status reads, 28 for every
   // write, never wait for the device's thread.
   std::mutex queueMutex_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/timed_writes.h"
+
 namespace pc {
 
 namespace {
@@ -39,60 +41,40 @@ void WebSound::Open(double rate, double cushionMs, Time now) {
 
 // --- The program's side ---------------------------------------------------------
 
-void WebSound::AdvanceTimers(std::int64_t sample) {
-  if (sample <= timersAt_) return;
-  timers_.Advance(static_cast<std::uint64_t>(timersAt_), static_cast<std::uint64_t>(sample));
-  timersAt_ = sample;
-}
-
-void WebSound::WriteIndex(Time, std::uint8_t index) { index_ = index; }
+void WebSound::WriteIndex(Time, std::uint8_t index) { front_.WriteIndex(index); }
 
 void WebSound::WriteData(Time t, std::uint8_t value) {
   // A write from the main flow can carry a later time than a timer
   // interrupt that is run after it; the chip hears them in program order.
   t = std::max(t, lastWrite_);
   lastWrite_ = t;
-  const std::int64_t sample = OplSampleAt(t);
-  AdvanceTimers(sample);
-  timers_.Write(index_, value);
+  const CardWrite w = front_.WriteData(t, value);
   if (!IsOpen()) {
     // No sound yet: the chip keeps the registers for when it starts.
-    chip_.Write(index_, value);
+    chip_.Write(w.reg, w.value);
     return;
   }
-  if (sample < rendered_ + base_) ++stats_.writesLate;
+  if (w.sample < rendered_ + base_) ++stats_.writesLate;
   ++stats_.writesQueued;
   if (queueRead_ == queue_.size()) {
     queue_.clear();
     queueRead_ = 0;
   }
-  queue_.push_back(QueuedWrite{sample, index_, value});
+  queue_.push_back(w);
 }
 
-std::uint8_t WebSound::ReadStatus(Time t) {
-  AdvanceTimers(OplSampleAt(std::max(t, lastWrite_)));
-  return timers_.Status();
-}
+std::uint8_t WebSound::ReadStatus(Time t) { return front_.ReadStatus(std::max(t, lastWrite_)); }
 
 // --- The page's side ----------------------------------------------------------------
 
 void WebSound::RenderChip(std::int16_t* out, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const std::int64_t position = rendered_ + base_;
-    while (queueRead_ < queue_.size() && queue_[queueRead_].sample <= position) {
-      const QueuedWrite& w = queue_[queueRead_++];
-      chip_.Write(w.reg, w.value);
-    }
-    std::size_t n = count - done;
-    if (queueRead_ < queue_.size()) {
-      n = std::min<std::size_t>(n, static_cast<std::size_t>(queue_[queueRead_].sample - position));
-    }
-    chip_.Generate(out + done, n);
-    output_.Process(out + done, n);
-    done += n;
+  const auto apply = [this](const CardWrite& w, std::size_t) { chip_.Write(w.reg, w.value); };
+  const auto generate = [this](std::int16_t* samples, std::size_t n) {
+    chip_.Generate(samples, n);
+    output_.Process(samples, n);
     rendered_ += static_cast<std::int64_t>(n);
-  }
+  };
+  RenderWithTimedWrites(out, count, rendered_ + base_, queue_, queueRead_, apply, generate);
 }
 
 std::size_t WebSound::Render(Time until) {

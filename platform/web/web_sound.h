@@ -23,8 +23,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/card_front_end.h"
 #include "platform/live_resampler.h"
-#include "platform/opl2/timers.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/opl2_port.h"
 #include "platform/output_stage.h"
@@ -71,19 +71,12 @@ class WebSound final : public Opl2Port {
   WebSoundStats Stats() const { return stats_; }
 
  private:
-  struct QueuedWrite {
-    std::int64_t sample;
-    std::uint8_t reg, value;
-  };
-  void AdvanceTimers(std::int64_t sample);
   void RenderChip(std::int16_t* out, std::size_t count);
 
   // The program's side.
-  std::uint8_t index_ = 0;
-  opl2::Opl2Timers timers_;
-  std::int64_t timersAt_ = 0;
+  CardFrontEnd front_;
   Time lastWrite_ = 0;
-  std::vector<QueuedWrite> queue_;
+  std::vector<CardWrite> queue_;
   std::size_t queueRead_ = 0;
 
   // The page's side.
