@@ -7,7 +7,7 @@
 #include <cstring>
 #include <numeric>
 
-namespace capture {
+namespace formats {
 
 RgbImage FrameToRgb(const pc::DisplayedFrame& frame) {
   RgbImage image{320, 200, std::vector<std::uint8_t>(320 * 200 * 3, 0), 5, 6};
@@ -93,4 +93,4 @@ bool WritePng(std::FILE* file, const RgbImage& image, std::string& error) {
   return true;
 }
 
-}  // namespace capture
+}  // namespace formats

@@ -6,7 +6,7 @@
 
 #include "formats/vgm_reader.h"
 
-namespace opl2 {
+namespace formats {
 
 namespace {
 
@@ -323,4 +323,4 @@ std::vector<std::uint8_t> WavHeader(std::uint32_t sampleRate, std::uint64_t samp
   return h;
 }
 
-}  // namespace opl2
+}  // namespace formats

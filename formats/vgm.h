@@ -19,7 +19,7 @@
 
 #include "platform/timebase.h"
 
-namespace opl2 {
+namespace formats {
 
 inline constexpr int VgmSampleRate = 44100;
 inline constexpr std::uint32_t VgmVersion = 0x151;
@@ -93,4 +93,4 @@ std::vector<std::uint8_t> GzipCompress(const std::vector<std::uint8_t>& data);
 // The 44-byte header of a 16-bit mono PCM WAV file.
 std::vector<std::uint8_t> WavHeader(std::uint32_t sampleRate, std::uint64_t samples);
 
-}  // namespace opl2
+}  // namespace formats

@@ -13,7 +13,7 @@
 #include "formats/input.h"
 #include "formats/vgm.h"
 
-namespace opl2 {
+namespace formats {
 
 VgmFile::~VgmFile() {
   if (gz_) gzclose(gz_);
@@ -247,4 +247,4 @@ bool ScanVgm(VgmInput& input, const WriteHandler& onWrite, VgmInfo& info, std::s
   return ReadHeader(input, bytes, info, extent, error) && ScanCommands(bytes, extent.end, onWrite, info, error);
 }
 
-}  // namespace opl2
+}  // namespace formats

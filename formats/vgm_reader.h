@@ -15,7 +15,7 @@
 
 typedef struct gzFile_s* gzFile;
 
-namespace opl2 {
+namespace formats {
 
 // Where a VGM file's bytes come from, in order from the first.
 class VgmInput {
@@ -76,4 +76,4 @@ using WriteHandler = std::function<void(std::uint64_t sample, std::uint8_t reg, 
 // anything that is not a complete VGM file with a YM3812 in it.
 bool ScanVgm(VgmInput& input, const WriteHandler& onWrite, VgmInfo& info, std::string& error);
 
-}  // namespace opl2
+}  // namespace formats

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace capture {
+namespace formats {
 
 std::array<std::uint8_t, 3> RgbToYCbCr(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const int y = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
@@ -37,4 +37,4 @@ bool Y4mWriter::WriteFrame(const pc::DisplayedFrame& frame) {
   return file_.Write(frameHeader, sizeof frameHeader - 1) && file_.Write(planes_.data(), planes_.size());
 }
 
-}  // namespace capture
+}  // namespace formats

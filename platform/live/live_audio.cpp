@@ -103,7 +103,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return;
     }
-    resampler_ = std::make_unique<opl2::LiveResampler>(opl2::ExactSampleRate, spec_.freq);
+    resampler_ = std::make_unique<pc::LiveResampler>(opl2::ExactSampleRate, spec_.freq);
     resampler_->SetSource([this](std::int16_t* out, std::size_t count) { RenderChip(out, count); });
     chipPerFrame_ = opl2::ExactSampleRate / spec_.freq;
     tracker_ = ClockTracker(chipPerFrame_, opl2::ExactSampleRate);
@@ -272,8 +272,8 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec spec_{};
   opl2::Ym3812 chip_;
-  opl2::OutputStage output_{opl2::ExactSampleRate};
-  std::unique_ptr<opl2::LiveResampler> resampler_;
+  pc::OutputStage output_{opl2::ExactSampleRate};
+  std::unique_ptr<pc::LiveResampler> resampler_;
   double chipPerFrame_ = 1;
   std::vector<QueuedWrite> pending_;
   std::size_t pendingRead_ = 0;

@@ -51,11 +51,11 @@ class Opl2Chip final : public pc::Opl2Port {
   std::int64_t SamplesRendered() const { return rendered_; }
 
   Ym3812& Chip() { return chip_; }
-  const OutputStage& Output() const { return output_; }
+  const pc::OutputStage& Output() const { return output_; }
 
  private:
   Ym3812 chip_;
-  OutputStage output_{ExactSampleRate};
+  pc::OutputStage output_{ExactSampleRate};
   std::uint8_t index_ = 0;
   std::int64_t rendered_ = 0;
   SampleSink* sink_ = nullptr;

@@ -26,7 +26,7 @@ WebSound::WebSound() { queue_.reserve(1 << 12); }
 
 void WebSound::Open(double rate, double cushionMs, Time now) {
   rate_ = rate;
-  resampler_ = std::make_unique<opl2::LiveResampler>(opl2::ExactSampleRate, rate);
+  resampler_ = std::make_unique<pc::LiveResampler>(opl2::ExactSampleRate, rate);
   resampler_->SetSource([this](std::int16_t* out, std::size_t count) { RenderChip(out, count); });
   chipPerFrame_ = opl2::ExactSampleRate / rate;
   // The sound starts at the present sample: what was written before is

@@ -81,8 +81,8 @@ class WebSound final : public Opl2Port {
 
   // The page's side.
   opl2::Ym3812 chip_;
-  opl2::OutputStage output_{opl2::ExactSampleRate};
-  std::unique_ptr<opl2::LiveResampler> resampler_;
+  pc::OutputStage output_{opl2::ExactSampleRate};
+  std::unique_ptr<pc::LiveResampler> resampler_;
   double rate_ = 0;
   double chipPerFrame_ = 1;
   std::int64_t rendered_ = 0;     // chip samples made

@@ -87,7 +87,7 @@ std::string ScreenshotName(const std::string& folder, std::time_t when, int atte
 
 std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folder, std::time_t when,
                            std::string& error) {
-  const capture::RgbImage image = capture::ScaleUp(capture::FrameToRgb(frame), 5, 6);
+  const formats::RgbImage image = formats::ScaleUp(formats::FrameToRgb(frame), 5, 6);
   for (int attempt = 1; attempt < 100; ++attempt) {
     const std::string path = ScreenshotName(folder, when, attempt);
     // A name that is taken is left alone: the next one is tried.
@@ -105,7 +105,7 @@ std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folde
       return "";
     }
     std::string pngError;
-    const bool written = capture::WritePng(file, image, pngError);
+    const bool written = formats::WritePng(file, image, pngError);
     const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
     const int savedErrno = errno;
     const bool closed = std::fclose(file) == 0;

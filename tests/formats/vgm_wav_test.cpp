@@ -28,7 +28,7 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& f, std::size_t at) {
 
 // A short tune: one voice, three notes.
 std::vector<std::uint8_t> TuneVgm(std::uint64_t* total = nullptr) {
-  opl2::VgmBuilder b;
+  formats::VgmBuilder b;
   const std::uint8_t setup[][2] = {{0x20, 0x21}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00}, {0x60, 0x00},
                                    {0x63, 0xF4}, {0x80, 0x44}, {0x83, 0x44}, {0xC0, 0x01}};
   for (const auto& w : setup) b.Write(0, w[0], w[1]);
@@ -58,9 +58,9 @@ TEST(Vgm, HeaderFieldsAndRoundTrip) {
   EXPECT_EQ(Le32(file, 0x50), 3579545u);         // YM3812 clock
   EXPECT_EQ(file.back(), 0x66);                  // end of data
 
-  opl2::VgmStream s;
+  formats::VgmStream s;
   std::string error;
-  ASSERT_TRUE(opl2::ParseVgm(file, s, error)) << error;
+  ASSERT_TRUE(formats::ParseVgm(file, s, error)) << error;
   EXPECT_EQ(s.clock, 3579545u);
   EXPECT_EQ(s.streamSamples, total);
   EXPECT_EQ(s.headerSamples, total);
@@ -73,37 +73,37 @@ TEST(Vgm, HeaderFieldsAndRoundTrip) {
 }
 
 // The file as oplrender reads it: from a file, as it goes.
-bool Scan(const std::vector<std::uint8_t>& file, opl2::VgmInfo& info, std::string& error) {
+bool Scan(const std::vector<std::uint8_t>& file, formats::VgmInfo& info, std::string& error) {
   const int fd = ::memfd_create("vgm", MFD_CLOEXEC);
   if (fd < 0 || (!file.empty() && ::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size()))) {
     error = "cannot make a memory file";
     return false;
   }
   ::lseek(fd, 0, SEEK_SET);
-  opl2::VgmFile source;
-  return source.Adopt(fd, error) && opl2::ScanVgm(source, nullptr, info, error);
+  formats::VgmFile source;
+  return source.Adopt(fd, error) && formats::ScanVgm(source, nullptr, info, error);
 }
 
 TEST(Vgm, GzipCompressedFilesReadTheSame) {
   const auto plain = TuneVgm();
-  opl2::VgmStream a, b;
+  formats::VgmStream a, b;
   std::string error;
-  ASSERT_TRUE(opl2::ParseVgm(plain, a, error));
-  ASSERT_TRUE(opl2::ParseVgm(opl2::GzipCompress(plain), b, error)) << error;
+  ASSERT_TRUE(formats::ParseVgm(plain, a, error));
+  ASSERT_TRUE(formats::ParseVgm(formats::GzipCompress(plain), b, error)) << error;
   ASSERT_EQ(a.writes.size(), b.writes.size());
   EXPECT_EQ(a.streamSamples, b.streamSamples);
   // Two members one after the other (as cat joins them) are one file.
   const std::size_t half = plain.size() / 2;
-  auto joined =
-      opl2::GzipCompress(std::vector<std::uint8_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(half)));
+  auto joined = formats::GzipCompress(
+      std::vector<std::uint8_t>(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(half)));
   const auto second =
-      opl2::GzipCompress(std::vector<std::uint8_t>(plain.begin() + static_cast<std::ptrdiff_t>(half), plain.end()));
+      formats::GzipCompress(std::vector<std::uint8_t>(plain.begin() + static_cast<std::ptrdiff_t>(half), plain.end()));
   joined.insert(joined.end(), second.begin(), second.end());
-  opl2::VgmStream c;
-  ASSERT_TRUE(opl2::ParseVgm(joined, c, error)) << error;
+  formats::VgmStream c;
+  ASSERT_TRUE(formats::ParseVgm(joined, c, error)) << error;
   ASSERT_EQ(c.writes.size(), a.writes.size());
   EXPECT_EQ(c.streamSamples, a.streamSamples);
-  opl2::VgmInfo info;
+  formats::VgmInfo info;
   ASSERT_TRUE(Scan(joined, info, error)) << error;
   EXPECT_EQ(info.writes, a.writes.size());
   EXPECT_EQ(info.streamSamples, a.streamSamples);
@@ -124,11 +124,11 @@ TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
   noChip[0x50] = noChip[0x51] = noChip[0x52] = noChip[0x53] = 0;
   auto badCommand = good;
   badCommand[0x80] = 0x01;
-  auto gz = opl2::GzipCompress(good);
+  auto gz = formats::GzipCompress(good);
   gz.resize(gz.size() / 2);
   // A whole file in the first member, a second member cut short.
-  auto secondCut = opl2::GzipCompress(good);
-  const auto more = opl2::GzipCompress(good);
+  auto secondCut = formats::GzipCompress(good);
+  const auto more = formats::GzipCompress(good);
   secondCut.insert(secondCut.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(more.size() / 2));
   const Case cases[] = {
       {"empty", {}, "not a VGM file"},
@@ -143,11 +143,11 @@ TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
   };
   // The whole-file parser and oplrender's streaming reader alike.
   for (const Case& c : cases) {
-    opl2::VgmStream s;
+    formats::VgmStream s;
     std::string error;
-    EXPECT_FALSE(opl2::ParseVgm(c.file, s, error)) << c.what;
+    EXPECT_FALSE(formats::ParseVgm(c.file, s, error)) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
-    opl2::VgmInfo info;
+    formats::VgmInfo info;
     std::string streamError;
     EXPECT_FALSE(Scan(c.file, info, streamError)) << c.what;
     EXPECT_NE(streamError.find(c.reason), std::string::npos) << c.what << ": " << streamError;
@@ -162,14 +162,14 @@ TEST(Vgm, SkipsOtherChipsCommands) {
   file.insert(file.begin() + 0x80, other.begin(), other.end());
   const std::uint32_t eof = Le32(file, 4) + static_cast<std::uint32_t>(other.size());
   for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<std::uint8_t>(eof >> (8 * i));
-  opl2::VgmStream s;
+  formats::VgmStream s;
   std::string error;
-  ASSERT_TRUE(opl2::ParseVgm(file, s, error)) << error;
+  ASSERT_TRUE(formats::ParseVgm(file, s, error)) << error;
   EXPECT_EQ(s.writes.size(), 18u);
 }
 
 TEST(Vgm, Gd3TagIsWrittenInItsLayoutAndReadBack) {
-  opl2::Gd3Tag tag;
+  formats::Gd3Tag tag;
   tag.trackEnglish = "Seed Sprout";
   tag.trackOriginal = "Siemen ver\u00E4j\u00E4";  // two-byte UTF-8
   tag.gameEnglish = "Seed Sprout";
@@ -181,7 +181,7 @@ TEST(Vgm, Gd3TagIsWrittenInItsLayoutAndReadBack) {
   tag.notes = "\U0001F331";  // outside the BMP: a surrogate pair in UTF-16
   std::uint64_t total = 0;
   TuneVgm(&total);
-  opl2::VgmBuilder b;
+  formats::VgmBuilder b;
   b.Write(10, 0x20, 0x01);
   const auto file = b.Finish(total, &tag);
 
@@ -210,9 +210,9 @@ TEST(Vgm, Gd3TagIsWrittenInItsLayoutAndReadBack) {
   }
   EXPECT_EQ(Le32(file, at + 8), 2 * units);
 
-  opl2::VgmStream s;
+  formats::VgmStream s;
   std::string error;
-  ASSERT_TRUE(opl2::ParseVgm(opl2::GzipCompress(file), s, error)) << error;
+  ASSERT_TRUE(formats::ParseVgm(formats::GzipCompress(file), s, error)) << error;
   ASSERT_TRUE(s.hasTag);
   EXPECT_EQ(s.tag, tag);
   ASSERT_EQ(s.writes.size(), 1u);
@@ -222,7 +222,7 @@ TEST(Vgm, Gd3TagIsWrittenInItsLayoutAndReadBack) {
   auto damaged = file;
   damaged.resize(damaged.size() - 3);
   for (int i = 0; i < 4; ++i) damaged[4 + i] = static_cast<std::uint8_t>((damaged.size() - 4) >> (8 * i));
-  ASSERT_TRUE(opl2::ParseVgm(damaged, s, error)) << error;
+  ASSERT_TRUE(formats::ParseVgm(damaged, s, error)) << error;
   EXPECT_FALSE(s.hasTag);
   EXPECT_EQ(s.writes.size(), 1u);
   // Without a tag the field at 14h stays 0.
@@ -230,7 +230,7 @@ TEST(Vgm, Gd3TagIsWrittenInItsLayoutAndReadBack) {
 }
 
 TEST(Wav, HeaderDescribes16BitMonoPcm) {
-  const auto h = opl2::WavHeader(48000, 1000);
+  const auto h = formats::WavHeader(48000, 1000);
   ASSERT_EQ(h.size(), 44u);
   EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "RIFF");
   EXPECT_EQ(Le32(h, 4), 36u + 2000);
@@ -248,12 +248,12 @@ TEST(Wav, HeaderDescribes16BitMonoPcm) {
 std::vector<std::int16_t> Sine(double hz, double amplitude, std::size_t n, double rate = Fs) {
   std::vector<std::int16_t> s(n);
   for (std::size_t i = 0; i < n; ++i)
-    s[i] = opl2::ToSample16(static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate)));
+    s[i] = pc::ToSample16(static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate)));
   return s;
 }
 
 std::vector<std::int16_t> Resample(const std::vector<std::int16_t>& in, int rate) {
-  opl2::Resampler r(Fs, rate);
+  audio::Resampler r(Fs, rate);
   std::vector<std::int16_t> out;
   for (std::size_t i = 0; i < in.size(); i += 1000)
     r.Process(in.data() + i, std::min<std::size_t>(1000, in.size() - i), out);
@@ -263,7 +263,7 @@ std::vector<std::int16_t> Resample(const std::vector<std::int16_t>& in, int rate
 
 // --- The card's output stage ----------------------------------------------------
 
-std::vector<std::int16_t> Staged(std::vector<std::int16_t> s, opl2::OutputStage& stage) {
+std::vector<std::int16_t> Staged(std::vector<std::int16_t> s, pc::OutputStage& stage) {
   stage.Process(s.data(), s.size());
   return s;
 }
@@ -271,9 +271,9 @@ std::vector<std::int16_t> Staged(std::vector<std::int16_t> s, opl2::OutputStage&
 TEST(OutputStage, LetsNoConstantLevelThroughAndRaisesTheMusicByItsGain) {
   // A level held for two seconds: the step passes at once, amplified, and
   // then the capacitor lets go of it; nothing of it is left.
-  opl2::OutputStage stage(Fs);
+  pc::OutputStage stage(Fs);
   const auto held = Staged(std::vector<std::int16_t>(2 * 49716, 1000), stage);
-  const double gain = std::pow(10.0, opl2::OutputGainDb / 20);
+  const double gain = std::pow(10.0, pc::OutputGainDb / 20);
   EXPECT_NEAR(held[0], 1000 * gain, 2);
   EXPECT_LT(held[49716 / 10], held[0] / 2);  // within 0.1 s: the few hertz of the corner
   for (std::size_t i = held.size() - 1000; i < held.size(); ++i) ASSERT_EQ(held[i], 0) << i;
@@ -283,10 +283,10 @@ TEST(OutputStage, LetsNoConstantLevelThroughAndRaisesTheMusicByItsGain) {
   struct Case {
     double hz, db, tolerance;
   };
-  for (const Case& c : {Case{1000, opl2::OutputGainDb, 0.05}, Case{40, opl2::OutputGainDb, 0.05},
-                        Case{opl2::OutputHighPassHz, opl2::OutputGainDb - 3.0, 0.1},
-                        Case{opl2::OutputHighPassHz / 3, opl2::OutputGainDb - 10.0, 0.2}}) {
-    opl2::OutputStage tone(Fs);
+  for (const Case& c : {Case{1000, pc::OutputGainDb, 0.05}, Case{40, pc::OutputGainDb, 0.05},
+                        Case{pc::OutputHighPassHz, pc::OutputGainDb - 3.0, 0.1},
+                        Case{pc::OutputHighPassHz / 3, pc::OutputGainDb - 10.0, 0.2}}) {
+    pc::OutputStage tone(Fs);
     const std::size_t n = static_cast<std::size_t>(Fs * std::max(2.0, 12.0 / c.hz));
     const auto in = Sine(c.hz, 4000, n);
     const auto out = Staged(in, tone);
@@ -298,7 +298,7 @@ TEST(OutputStage, LetsNoConstantLevelThroughAndRaisesTheMusicByItsGain) {
 }
 
 TEST(OutputStage, ClipsAtSixteenBitsAndCountsIt) {
-  opl2::OutputStage stage(Fs);
+  pc::OutputStage stage(Fs);
   std::vector<std::int16_t> square(1000);
   for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 50) % 2 ? 20000 : -20000;
   const auto out = Staged(square, stage);
@@ -306,7 +306,7 @@ TEST(OutputStage, ClipsAtSixteenBitsAndCountsIt) {
   EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32768);
   EXPECT_GT(stage.Clipped(), 900u);
   // At a gain that leaves room, nothing clips.
-  opl2::OutputStage quiet(Fs, -6.0);
+  pc::OutputStage quiet(Fs, -6.0);
   Staged(square, quiet);
   EXPECT_EQ(quiet.Clipped(), 0u);
   EXPECT_DOUBLE_EQ(quiet.GainDb(), -6.0);
@@ -339,7 +339,7 @@ TEST(Resampler, FlatPassbandNoAliasingExactLength) {
 }
 
 TEST(Resampler, ChipRateOutputIsTheChipsSamples) {
-  opl2::Resampler r(opl2::SampleRate, opl2::SampleRate);
+  audio::Resampler r(opl2::SampleRate, opl2::SampleRate);
   EXPECT_TRUE(r.PassesThrough());
   const auto in = Sine(1234, 20000, 1000);
   std::vector<std::int16_t> out;
@@ -352,7 +352,7 @@ TEST(LiveResampler, FlatPassbandNoAliasingShortDelay) {
   for (int rate : {48000, 44100}) {
     double worstFlat = 0, worstAlias = -300;
     const auto run = [&](double hz, std::size_t& pulled) {
-      opl2::LiveResampler r(Fs, rate);
+      pc::LiveResampler r(Fs, rate);
       pulled = 0;
       double phase = 0;
       r.SetSource([&](std::int16_t* s, std::size_t n) {
@@ -392,9 +392,9 @@ TEST(LiveResampler, FlatPassbandNoAliasingShortDelay) {
 TEST(OplRender, RendersTheStreamForItsLength) {
   std::uint64_t total = 0;
   const auto file = TuneVgm(&total);
-  opl2::VgmStream s;
+  formats::VgmStream s;
   std::string error;
-  ASSERT_TRUE(opl2::ParseVgm(file, s, error));
+  ASSERT_TRUE(formats::ParseVgm(file, s, error));
   const auto own = oplrender::Render(s, opl2::SampleRate);
   const auto at48 = oplrender::Render(s, 48000);
   EXPECT_EQ(own.size(), total * 3579545 / (72 * 44100));
@@ -413,16 +413,16 @@ TEST(OplRender, RendersTheStreamForItsLength) {
 // themselves: the card's output is exactly those through the stage, and
 // the chip's constant offsets (a half sine's) are still in them.
 TEST(OplRender, ChipOnlyIsTheChipsOutputBeforeTheCardsStage) {
-  opl2::VgmBuilder b;
+  formats::VgmBuilder b;
   const std::uint8_t setup[][2] = {{0x01, 0x20}, {0x20, 0x21}, {0x40, 0x3F}, {0x23, 0x21}, {0x43, 0x00}, {0x63, 0xF0},
                                    {0x83, 0x0F}, {0xE3, 0x01}, {0xC0, 0x01}, {0xA0, 0x41}, {0xB0, 0x32}};
   for (const auto& w : setup) b.Write(10, w[0], w[1]);
-  opl2::VgmStream s;
+  formats::VgmStream s;
   std::string error;
-  ASSERT_TRUE(opl2::ParseVgm(b.Finish(44100), s, error)) << error;
+  ASSERT_TRUE(formats::ParseVgm(b.Finish(44100), s, error)) << error;
   const auto chip = oplrender::Render(s, opl2::SampleRate, 0, nullptr, true);
   const auto card = oplrender::Render(s, opl2::SampleRate);
-  opl2::OutputStage stage(opl2::ExactSampleRate);
+  pc::OutputStage stage(opl2::ExactSampleRate);
   EXPECT_TRUE(Staged(chip, stage) == card);
   // A half sine's mean stays in the chip's samples; the card lets none of it out.
   double chipMean = 0, cardMean = 0;

@@ -65,7 +65,7 @@ TEST(TimedWrites, ApplyEachWriteJustBeforeItsSample) {
   for (std::size_t request : {1u, 7u, 64u, 512u, 3000u}) {
     SCOPED_TRACE(request);
     opl2::Ym3812 chip;
-    opl2::OutputStage output{opl2::ExactSampleRate};  // the card's, as the live sound has it
+    pc::OutputStage output{opl2::ExactSampleRate};  // the card's, as the live sound has it
     std::vector<std::int16_t> got(Length);
     std::size_t next = 0;
     std::vector<std::size_t> appliedAt;

@@ -28,7 +28,7 @@ class WavOutput final : public opl2::SampleSink {
   void WriteOut();
   OutputFile& file_;
   int rate_;
-  opl2::Resampler resampler_;
+  audio::Resampler resampler_;
   std::vector<std::int16_t> pending_;
   std::uint64_t written_ = 0;
   bool failed_ = false;
@@ -41,21 +41,21 @@ class WavOutput final : public opl2::SampleSink {
 // in ".vgz".
 class VgmOutput final : public opl2::RegisterListener {
  public:
-  VgmOutput(OutputFile& file, opl2::Gd3Tag tag);
+  VgmOutput(OutputFile& file, formats::Gd3Tag tag);
   void RegisterWritten(pc::Time t, std::uint8_t reg, std::uint8_t value) override;
   // Ends the stream at time `end` and writes the file.
   bool Finish(pc::Time end);
 
  private:
   OutputFile& file_;
-  opl2::Gd3Tag tag_;
+  formats::Gd3Tag tag_;
   bool compressed_;
-  opl2::VgmBuilder builder_;
+  formats::VgmBuilder builder_;
 };
 
 // The show's GD3 tag: the title and the author from the header of the song
 // module `song` (two 24-byte texts, ended by a zero byte or by the end of
 // the field), the game, the system, the release date and this tool.
-opl2::Gd3Tag ShowTag(const unsigned char* song, std::size_t size);
+formats::Gd3Tag ShowTag(const unsigned char* song, std::size_t size);
 
 }  // namespace capture

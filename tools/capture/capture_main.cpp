@@ -88,10 +88,10 @@ int main(int argc, char** argv) {
   for (const capture::Snapshot& s : options.snapshots) outputs.push_back({"--snapshot", s.path});
   if (!output::CheckDistinct(outputs, {}, error)) return Fail(error);
   capture::OutputFile videoFile, reportFile, audioFile, chipAudioFile, vgmFile;
-  std::unique_ptr<capture::Y4mWriter> video;
+  std::unique_ptr<formats::Y4mWriter> video;
   if (!options.video.empty()) {
     if (!videoFile.Open(options.video, error)) return Fail(error);
-    video = std::make_unique<capture::Y4mWriter>(videoFile);
+    video = std::make_unique<formats::Y4mWriter>(videoFile);
   }
   if (!options.report.empty() && !reportFile.Open(options.report, error)) return Fail(error);
   std::unique_ptr<capture::WavOutput> audio;
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
         if (s.taken || CurrentTick() <= s.request.tick) continue;
         s.taken = true;
         std::string pngError;
-        if (!capture::WritePng(s.file->Stream(), capture::FrameToRgb(frame), pngError) && snapshotError.empty()) {
+        if (!formats::WritePng(s.file->Stream(), formats::FrameToRgb(frame), pngError) && snapshotError.empty()) {
           snapshotError = "cannot write " + s.file->Path() + ": " + pngError;
         }
       }

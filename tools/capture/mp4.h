@@ -57,7 +57,7 @@ class Mp4Encoder final : public opl2::SampleSink {
   void SendAudio();
   void Stop();
 
-  opl2::Resampler resampler_;
+  audio::Resampler resampler_;
   std::vector<std::int16_t> pending_;
   std::vector<std::uint8_t> planes_;
   std::unique_ptr<PipeFeeder> video_, audio_;

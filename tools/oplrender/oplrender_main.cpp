@@ -75,14 +75,14 @@ int main(int argc, char** argv) {
   if (!output::CheckDistinct(outputs, {{"IN.vgm", input}}, error)) return Fail(error);
 
   // The first pass checks the whole file and finds its length.
-  opl2::VgmFile source;
+  formats::VgmFile source;
   if (!source.Open(input, error)) return Fail(error);
-  opl2::VgmInfo info;
-  if (!opl2::ScanVgm(source, nullptr, info, error)) return Fail(input + ": " + error);
+  formats::VgmInfo info;
+  if (!formats::ScanVgm(source, nullptr, info, error)) return Fail(input + ": " + error);
   const std::uint64_t total = oplrender::RenderedSamples(info.clock, info.streamSamples, rate);
   if (total > MaxWavSamples) {
     return Fail(input + ": the stream lasts " +
-                Duration(static_cast<double>(info.streamSamples) / opl2::VgmSampleRate) +
+                Duration(static_cast<double>(info.streamSamples) / formats::VgmSampleRate) +
                 ", longer than a WAV file can hold at " + std::to_string(rate) + " Hz (" +
                 Duration(static_cast<double>(MaxWavSamples) / rate) + ")");
   }
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
   // The length is known, so the header is right from the start, also on
   // a pipe.
-  const std::vector<std::uint8_t> header = opl2::WavHeader(static_cast<std::uint32_t>(rate), total);
+  const std::vector<std::uint8_t> header = formats::WavHeader(static_cast<std::uint32_t>(rate), total);
   wavFile.Write(header.data(), header.size());
   std::unique_ptr<oplrender::SpectrogramBuilder> spectrogram;
   if (!spectrogramPath.empty()) spectrogram = std::make_unique<oplrender::SpectrogramBuilder>(total, rate);
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
       },
       gainDb, chipOnly);
   // The second pass renders.
-  opl2::VgmInfo again;
-  if (!opl2::ScanVgm(
+  formats::VgmInfo again;
+  if (!formats::ScanVgm(
           source,
           [&](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) { renderer.Write(sample, reg, value); },
           again, error)) {
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
 
   if (!wavFile.Finish(error)) return Fail(error);
   if (spectrogram) {
-    if (!capture::WritePng(pngFile.Stream(), spectrogram->Finish(), error)) {
+    if (!formats::WritePng(pngFile.Stream(), spectrogram->Finish(), error)) {
       return Fail("cannot write " + pngFile.Name() + ": " + error);
     }
     if (!pngFile.Finish(error)) return Fail(error);

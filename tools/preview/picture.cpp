@@ -39,8 +39,8 @@ bool WriteRgbPng(const std::string& path, const IndexedPicture& picture, const D
 
 bool WriteIndexedPng(output::OutputFile& out, const IndexedPicture& picture, const Dac& dac, int transparent,
                      std::string& error) {
-  capture::PngSink sink{out.Stream()};
-  png_structp png = capture::CreatePngWriter(sink);
+  formats::PngSink sink{out.Stream()};
+  png_structp png = formats::CreatePngWriter(sink);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);
@@ -73,7 +73,7 @@ bool WriteIndexedPng(output::OutputFile& out, const IndexedPicture& picture, con
 bool WriteRgbPng(output::OutputFile& out, const IndexedPicture& picture, const Dac& dac, int scale,
                  std::string& error) {
   if (scale < 1) scale = 1;
-  capture::RgbImage image;
+  formats::RgbImage image;
   image.width = picture.width * scale;
   image.height = picture.height * scale;
   image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
@@ -86,7 +86,7 @@ bool WriteRgbPng(output::OutputFile& out, const IndexedPicture& picture, const D
     }
   }
   std::string encoderError;
-  const bool encoded = capture::WritePng(out.Stream(), image, encoderError);
+  const bool encoded = formats::WritePng(out.Stream(), image, encoderError);
   return Complete(out, encoded, encoderError, error);
 }
 

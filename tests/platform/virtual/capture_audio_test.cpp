@@ -31,11 +31,11 @@ using namespace opl2test;
 
 struct Recorder final : opl2::SampleSink, opl2::RegisterListener {
   std::vector<std::int16_t> samples;
-  opl2::VgmBuilder vgm;
+  formats::VgmBuilder vgm;
   pc::Time firstKeyOn = -1;
   void ChipSamples(const std::int16_t* s, std::size_t n) override { samples.insert(samples.end(), s, s + n); }
   void RegisterWritten(pc::Time t, std::uint8_t reg, std::uint8_t value) override {
-    vgm.Write(opl2::VgmSampleAt(t), reg, value);
+    vgm.Write(formats::VgmSampleAt(t), reg, value);
     if (reg == 0xB0 && (value & 0x20) && firstKeyOn < 0) firstKeyOn = t;
   }
 };
@@ -93,9 +93,9 @@ TEST(VirtualChip, WritesTakeEffectAtTheirExactSample) {
 
   // The same program's VGM, rendered again: the same sound, give or take
   // the VGM's coarser 44.1 kHz timing of each write.
-  opl2::VgmStream stream;
+  formats::VgmStream stream;
   std::string error;
-  ASSERT_TRUE(opl2::ParseVgm(rec.vgm.Finish(opl2::VgmSampleAt(vm.Now())), stream, error)) << error;
+  ASSERT_TRUE(formats::ParseVgm(rec.vgm.Finish(formats::VgmSampleAt(vm.Now())), stream, error)) << error;
   const auto again = oplrender::Render(stream, opl2::SampleRate);
   ASSERT_NEAR(static_cast<double>(again.size()), static_cast<double>(rec.samples.size()), 2);
   double dot = 0, a2 = 0, b2 = 0;
@@ -169,9 +169,9 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
     EXPECT_EQ(std::string(vgmA.begin() + static_cast<std::ptrdiff_t>(tagAt),
                           vgmA.begin() + static_cast<std::ptrdiff_t>(tagAt) + 4),
               "Gd3 ");
-    opl2::VgmStream stream;
+    formats::VgmStream stream;
     std::string error;
-    ASSERT_TRUE(opl2::ParseVgm(vgmA, stream, error)) << error;
+    ASSERT_TRUE(formats::ParseVgm(vgmA, stream, error)) << error;
     EXPECT_EQ(stream.streamSamples, stream.headerSamples);
     EXPECT_NEAR(stream.streamSamples / 44100.0, wavSeconds, 1.0 / 44100 + 1.0 / std::atoi(rate));
     // The show: about 152 s of music after a short start.
@@ -215,7 +215,7 @@ TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
       EXPECT_GT(chipSum / n, 300.0);
       EXPECT_LT(std::abs(cardSum / n), 1.0);
       EXPECT_GT(std::sqrt(cardSquares / n), 2000.0);
-      opl2::OutputStage stage(opl2::ExactSampleRate);
+      pc::OutputStage stage(opl2::ExactSampleRate);
       stage.Process(chip.data(), chip.size());
       std::size_t differing = 0;
       for (std::size_t i = 0; i < chip.size(); ++i) {
@@ -244,15 +244,15 @@ TEST(CaptureAudio, TheShowsVgzKeepsKeyOffAndKeyOnApartAndCarriesItsTag) {
   ASSERT_GE(file.size(), 2u);
   EXPECT_EQ(file[0], 0x1F);  // gzip
   EXPECT_EQ(file[1], 0x8B);
-  opl2::VgmStream stream;
+  formats::VgmStream stream;
   std::string error;
-  ASSERT_TRUE(opl2::ParseVgm(file, stream, error)) << error;
+  ASSERT_TRUE(formats::ParseVgm(file, stream, error)) << error;
 
   std::size_t pairs = 0, sameSample = 0;
   std::array<std::uint64_t, 9> keyOffAt{};
   std::array<bool, 9> keyOffPending{};
   for (std::size_t i = 0; i < stream.writes.size(); ++i) {
-    const opl2::VgmWrite& w = stream.writes[i];
+    const formats::VgmWrite& w = stream.writes[i];
     if (w.reg < 0xB0 || w.reg > 0xB8) continue;
     const int c = w.reg - 0xB0;
     if (!(w.value & 0x20)) {

@@ -108,9 +108,9 @@ TEST(Report, IsJsonWithEscapedOutput) {
 }
 
 TEST(Y4m, ConvertsWithBt601LimitedRange) {
-  EXPECT_EQ(capture::RgbToYCbCr(0, 0, 0), (std::array<std::uint8_t, 3>{16, 128, 128}));
-  EXPECT_EQ(capture::RgbToYCbCr(255, 255, 255), (std::array<std::uint8_t, 3>{235, 128, 128}));
-  const auto red = capture::RgbToYCbCr(255, 0, 0);
+  EXPECT_EQ(formats::RgbToYCbCr(0, 0, 0), (std::array<std::uint8_t, 3>{16, 128, 128}));
+  EXPECT_EQ(formats::RgbToYCbCr(255, 255, 255), (std::array<std::uint8_t, 3>{235, 128, 128}));
+  const auto red = formats::RgbToYCbCr(255, 0, 0);
   EXPECT_NEAR(red[0], 82, 1);
   EXPECT_NEAR(red[1], 90, 1);
   EXPECT_NEAR(red[2], 240, 1);
@@ -146,7 +146,7 @@ TEST(Image, FramesAreShownThroughTheDac) {
   frame.pixels[319] = 2;
   frame.dac[3] = 63;  // entry 1 red
   frame.dac[7] = 32;  // entry 2 green
-  const capture::RgbImage image = capture::FrameToRgb(frame);
+  const formats::RgbImage image = formats::FrameToRgb(frame);
   EXPECT_EQ(image.rgb[0], 255);
   EXPECT_EQ(image.rgb[319 * 3 + 1], (32 * 255 + 31) / 63);
   EXPECT_EQ(image.rgb[3], 0);
@@ -154,7 +154,7 @@ TEST(Image, FramesAreShownThroughTheDac) {
   const std::string path = ::testing::TempDir() + "/image_test.png";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::string error;
-  ASSERT_TRUE(capture::WritePng(f, image, error)) << error;
+  ASSERT_TRUE(formats::WritePng(f, image, error)) << error;
   std::fclose(f);
   png_image read{};
   read.version = PNG_IMAGE_VERSION;
@@ -171,7 +171,7 @@ TEST(Image, FramesAreShownThroughTheDac) {
   EXPECT_EQ(PngPixelsPerUnit(path), (std::array<png_uint_32, 2>{6, 5}));
 
   // In 5 x 6 blocks the pixels are square and need no pHYs.
-  const capture::RgbImage big = capture::ScaleUp(image, 5, 6);
+  const formats::RgbImage big = formats::ScaleUp(image, 5, 6);
   EXPECT_EQ(big.width, 1600);
   EXPECT_EQ(big.height, 1200);
   EXPECT_EQ(big.pixelWidth, 1);
@@ -186,7 +186,7 @@ TEST(Image, FramesAreShownThroughTheDac) {
   EXPECT_EQ(big.rgb[1595 * 3 + 1], (32 * 255 + 31) / 63);  // source pixel 319 starts at 1595
   EXPECT_EQ(big.rgb[1594 * 3 + 1], 0);
   f = std::fopen(path.c_str(), "wb");
-  ASSERT_TRUE(capture::WritePng(f, big, error)) << error;
+  ASSERT_TRUE(formats::WritePng(f, big, error)) << error;
   std::fclose(f);
   EXPECT_EQ(PngPixelsPerUnit(path), (std::array<png_uint_32, 2>{0, 0}));
 }

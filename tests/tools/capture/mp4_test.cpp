@@ -87,7 +87,7 @@ TEST(Mp4Encoder, WritesH264At1600x1200With70FpsAndAacSound) {
   EXPECT_NEAR(y(150), y(101), 2);
   EXPECT_NEAR(y(150), y(198), 2);
   EXPECT_GT(y(201), y(198) + 8);
-  EXPECT_NEAR(y(1599), capture::RgbToYCbCr(243, 243, 243)[0], 2);  // DAC 60
+  EXPECT_NEAR(y(1599), formats::RgbToYCbCr(243, 243, 243)[0], 2);  // DAC 60
 }
 
 TEST(Mp4Encoder, StandardOutputAndPipesGetAFragmentedFile) {

@@ -24,7 +24,7 @@ namespace {
 
 // Streams longer than this are checked but not rendered (the chip's time
 // would swamp the search).
-constexpr std::uint64_t MaxRenderedVgmSamples = opl2::VgmSampleRate / 8;
+constexpr std::uint64_t MaxRenderedVgmSamples = formats::VgmSampleRate / 8;
 
 }  // namespace
 
@@ -34,21 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size), "write");
   ::lseek(fd, 0, SEEK_SET);
 
-  opl2::VgmFile source;
+  formats::VgmFile source;
   std::string error;
   Check(source.Adopt(fd, error), "a memory file is a regular file");
-  std::vector<opl2::VgmWrite> writes;
-  opl2::VgmInfo info;
-  const bool taken = opl2::ScanVgm(
+  std::vector<formats::VgmWrite> writes;
+  formats::VgmInfo info;
+  const bool taken = formats::ScanVgm(
       source,
       [&](std::uint64_t s, std::uint8_t r, std::uint8_t v) {
         writes.push_back({s, r, v});
       },
       info, error);
 
-  opl2::VgmStream whole;
+  formats::VgmStream whole;
   std::string wholeError;
-  const bool wholeTaken = opl2::ParseVgm(std::vector<std::uint8_t>(data, data + size), whole, wholeError);
+  const bool wholeTaken = formats::ParseVgm(std::vector<std::uint8_t>(data, data + size), whole, wholeError);
   Check(taken == wholeTaken, "both readers take the same files");
   if (!taken) {
     Check(!error.empty(), "a refusal gives its reason");
@@ -70,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const int rate : {48000, 49716}) {
     std::uint64_t handed = 0;
     oplrender::Renderer renderer(info.clock, rate, [&](std::int16_t*, std::size_t count) { handed += count; });
-    opl2::VgmInfo again;
+    formats::VgmInfo again;
     Check(source.Rewind(error), "rewind");
-    Check(opl2::ScanVgm(
+    Check(formats::ScanVgm(
               source, [&](std::uint64_t s, std::uint8_t r, std::uint8_t v) { renderer.Write(s, r, v); }, again, error),
           "the second pass takes the file the first took");
     Check(again.streamSamples == info.streamSamples && again.writes == info.writes, "both passes agree");
