@@ -39,7 +39,7 @@ pc::WebMachine* live = nullptr;
 
 struct VirtualRun {
   pc::VirtualMachine machine;
-  pc::WebSound card;  // answers the program as the chip does; no sound
+  pc::WebCard card;  // answers the program as the chip does; no sound
   std::vector<std::int32_t> snapshotTicks;
   std::vector<bool> taken;
   std::int32_t holdTick = -1;
@@ -161,7 +161,7 @@ EMSCRIPTEN_KEEPALIVE void seedsprout_sound_open(double rate, double cushionMs) {
 // it to the page's soundBlock.
 EMSCRIPTEN_KEEPALIVE void seedsprout_sound_render() {
   if (live == nullptr || pc::Machine::Active() != live) return;
-  pc::WebSound& sound = live->Sound();
+  pc::WebCard& sound = live->Sound();
   const std::size_t frames = sound.Render(live->ServicedUntil());
   if (frames > 0) pc::page::SoundBlock(sound.Block(), frames, sound.BlockStartMs());
 }
@@ -175,7 +175,7 @@ EMSCRIPTEN_KEEPALIVE const char* seedsprout_stats() {
   static std::string json;
   json.clear();
   if (live == nullptr) return "{}";
-  const pc::WebSoundStats s = live->Sound().Stats();
+  const pc::WebCardStats s = live->Sound().Stats();
   char buffer[768];
   std::snprintf(buffer, sizeof buffer,
                 "{\"outputRate\":%g,\"cushionMs\":%g,\"lookAheadMs\":%g,\"writesQueued\":%llu,"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "formats/vgm.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 #include "tools/audio/resampler.h"
 #include "tools/capture/output_file.h"
 
@@ -16,7 +16,7 @@ namespace capture {
 
 // 16-bit PCM mono at `rate`: the chip's own samples at 49,716 Hz, or
 // resampled to any other rate.
-class WavOutput final : public opl2::SampleSink {
+class WavOutput final : public pc::SampleSink {
  public:
   WavOutput(OutputFile& file, int rate);
   void ChipSamples(const std::int16_t* samples, std::size_t count) override;
@@ -39,7 +39,7 @@ class WavOutput final : public opl2::SampleSink {
 // 22.7 us), and a player sees a key-off before the key-on that follows it.
 // The file ends with a GD3 tag, and is gzip-compressed when its name ends
 // in ".vgz".
-class VgmOutput final : public opl2::RegisterListener {
+class VgmOutput final : public pc::RegisterListener {
  public:
   VgmOutput(OutputFile& file, formats::Gd3Tag tag);
   void RegisterWritten(pc::Time t, std::uint8_t reg, std::uint8_t value) override;

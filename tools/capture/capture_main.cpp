@@ -15,7 +15,7 @@
 #include "formats/png.h"
 #include "formats/y4m.h"
 #include "music/songdata.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 #include "platform/virtual/virtual_machine.h"
 #include "tools/capture/audio_outputs.h"
 #include "tools/capture/mp4.h"
@@ -47,16 +47,16 @@ std::string WriteError(capture::OutputFile& file, const std::string& fallback) {
 }
 
 // The chip's samples to two outputs.
-class TwoSinks final : public opl2::SampleSink {
+class TwoSinks final : public pc::SampleSink {
  public:
-  TwoSinks(opl2::SampleSink* a, opl2::SampleSink* b) : a_(a), b_(b) {}
+  TwoSinks(pc::SampleSink* a, pc::SampleSink* b) : a_(a), b_(b) {}
   void ChipSamples(const std::int16_t* samples, std::size_t count) override {
     a_->ChipSamples(samples, count);
     b_->ChipSamples(samples, count);
   }
 
  private:
-  opl2::SampleSink *a_, *b_;
+  pc::SampleSink *a_, *b_;
 };
 
 struct PendingSnapshot {
@@ -127,9 +127,9 @@ int main(int argc, char** argv) {
   pc::VirtualMachine machine;
   // The synthesiser is always there, so that the status register and the
   // timers answer as the chip does, whether or not the sound is kept.
-  opl2::Opl2Chip chip;
+  pc::VirtualCard chip;
   TwoSinks bothSoundOutputs(audio.get(), mp4.get());
-  chip.SetSink(audio && mp4 ? &bothSoundOutputs : audio ? static_cast<opl2::SampleSink*>(audio.get()) : mp4.get());
+  chip.SetSink(audio && mp4 ? &bothSoundOutputs : audio ? static_cast<pc::SampleSink*>(audio.get()) : mp4.get());
   chip.SetChipSink(chipAudio.get());
   chip.SetListener(vgm.get());
   machine.SetOpl2(&chip);

@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 #include "tools/audio/resampler.h"
 
 namespace capture {
 
 class PipeFeeder;
 
-class Mp4Encoder final : public opl2::SampleSink {
+class Mp4Encoder final : public pc::SampleSink {
  public:
   static constexpr int Width = 1600, Height = 1200, AudioRate = 48000;
 

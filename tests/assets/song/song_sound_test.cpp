@@ -12,12 +12,12 @@
 #include "driver/timing.h"
 #include "music/engine.h"
 #include "music/music.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 #include "platform/virtual/virtual_machine.h"
 
 namespace {
 
-struct Samples final : opl2::SampleSink {
+struct Samples final : pc::SampleSink {
   std::vector<std::int16_t> all;
   void ChipSamples(const std::int16_t* s, std::size_t n) override { all.insert(all.end(), s, s + n); }
 };
@@ -45,7 +45,7 @@ Level Measure(const std::vector<std::int16_t>& s, std::size_t from, std::size_t 
 // before, still sounds at a full level, so a silent card cannot pass.
 TEST(EmbeddedSongSound, TheCodaHasFadedToNearSilenceBeforeTheShowEnds) {
   pc::VirtualMachine vm;
-  opl2::Opl2Chip chip;
+  pc::VirtualCard chip;
   Samples samples;
   chip.SetSink(&samples);
   vm.SetOpl2(&chip);

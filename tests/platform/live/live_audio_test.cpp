@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/live/live_audio.h"
+#include "platform/live/live_card.h"
 #include "platform/pc.h"
 #include "support/live_player.h"
 
@@ -58,8 +58,8 @@ TEST(LiveAudio, EveryNoteReachesTheDeviceAfterTheScheduledLatency) {
   constexpr int Ticks = 1000;
   const live_player::Played played = live_player::Play(Ticks, 1 << 17);
   ASSERT_EQ(played.code, 0);
-  const pc::LiveAudioStats& stats = played.stats;
-  const pc::LiveAudioTrace& trace = played.trace;
+  const pc::LiveCardStats& stats = played.stats;
+  const pc::LiveCardTrace& trace = played.trace;
   ASSERT_TRUE(stats.deviceOpen);
   ASSERT_EQ(stats.deviceChannels, 1);
   // The presence test answers at once on the program's side.

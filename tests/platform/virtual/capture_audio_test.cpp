@@ -18,7 +18,7 @@
 #include "formats/vgm.h"
 #include "music/songdata.h"
 #include "platform/pc.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 #include "platform/virtual/virtual_machine.h"
 #include "tests/platform/opl2/chip_helpers.h"
 #include "tools/capture/audio_outputs.h"
@@ -29,7 +29,7 @@ namespace {
 
 using namespace opl2test;
 
-struct Recorder final : opl2::SampleSink, opl2::RegisterListener {
+struct Recorder final : pc::SampleSink, pc::RegisterListener {
   std::vector<std::int16_t> samples;
   formats::VgmBuilder vgm;
   pc::Time firstKeyOn = -1;
@@ -75,7 +75,7 @@ void NotesProgram() {
 
 TEST(VirtualChip, WritesTakeEffectAtTheirExactSample) {
   pc::VirtualMachine vm;
-  opl2::Opl2Chip chip;
+  pc::VirtualCard chip;
   Recorder rec;
   chip.SetSink(&rec);
   chip.SetListener(&rec);
@@ -333,7 +333,7 @@ class RestartCheckingCard final : public pc::Opl2Port {
   }
   std::uint8_t ReadStatus(pc::Time t) override { return card.ReadStatus(t); }
 
-  opl2::Opl2Chip card;
+  pc::VirtualCard card;
   int restarts = 0, onTheKeyOffsSample = 0, keyOffUnseen = 0, notRestarted = 0;
 
  private:

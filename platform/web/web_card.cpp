@@ -1,4 +1,4 @@
-#include "platform/web/web_sound.h"
+#include "platform/web/web_card.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +22,9 @@ constexpr std::size_t MaxBlockFrames = 8192;
 
 }  // namespace
 
-WebSound::WebSound() { queue_.reserve(1 << 12); }
+WebCard::WebCard() { queue_.reserve(1 << 12); }
 
-void WebSound::Open(double rate, double cushionMs, Time now) {
+void WebCard::Open(double rate, double cushionMs, Time now) {
   rate_ = rate;
   resampler_ = std::make_unique<pc::LiveResampler>(opl2::ExactSampleRate, rate);
   resampler_->SetSource([this](std::int16_t* out, std::size_t count) { RenderChip(out, count); });
@@ -41,9 +41,9 @@ void WebSound::Open(double rate, double cushionMs, Time now) {
 
 // --- The program's side ---------------------------------------------------------
 
-void WebSound::WriteIndex(Time, std::uint8_t index) { front_.WriteIndex(index); }
+void WebCard::WriteIndex(Time, std::uint8_t index) { front_.WriteIndex(index); }
 
-void WebSound::WriteData(Time t, std::uint8_t value) {
+void WebCard::WriteData(Time t, std::uint8_t value) {
   // A write from the main flow can carry a later time than a timer
   // interrupt that is run after it; the chip hears them in program order.
   t = std::max(t, lastWrite_);
@@ -63,11 +63,11 @@ void WebSound::WriteData(Time t, std::uint8_t value) {
   queue_.push_back(w);
 }
 
-std::uint8_t WebSound::ReadStatus(Time t) { return front_.ReadStatus(std::max(t, lastWrite_)); }
+std::uint8_t WebCard::ReadStatus(Time t) { return front_.ReadStatus(std::max(t, lastWrite_)); }
 
 // --- The page's side ----------------------------------------------------------------
 
-void WebSound::RenderChip(std::int16_t* out, std::size_t count) {
+void WebCard::RenderChip(std::int16_t* out, std::size_t count) {
   const auto apply = [this](const CardWrite& w, std::size_t) { chip_.Write(w.reg, w.value); };
   const auto generate = [this](std::int16_t* samples, std::size_t n) {
     chip_.Generate(samples, n);
@@ -77,7 +77,7 @@ void WebSound::RenderChip(std::int16_t* out, std::size_t count) {
   RenderWithTimedWrites(out, count, rendered_ + base_, queue_, queueRead_, apply, generate);
 }
 
-std::size_t WebSound::Render(Time until) {
+std::size_t WebCard::Render(Time until) {
   if (!IsOpen()) return 0;
   // A move forward never takes the rendering past what has been serviced.
   if (pendingMove_ != 0) {
@@ -110,7 +110,7 @@ std::size_t WebSound::Render(Time until) {
   return n;
 }
 
-void WebSound::Follow(double queueErrorMs) {
+void WebCard::Follow(double queueErrorMs) {
   if (!IsOpen()) return;
   const double samples = queueErrorMs * opl2::ExactSampleRate / 1000.0;
   const auto move = static_cast<std::int64_t>(std::lround(std::clamp(samples * FollowGain, -MaxMove, MaxMove)));

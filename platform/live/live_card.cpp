@@ -1,4 +1,4 @@
-#include "platform/live/live_audio.h"
+#include "platform/live/live_card.h"
 
 #include <SDL.h>
 
@@ -34,8 +34,8 @@ constexpr int WantedFrames = 512;
 constexpr double TimerMarginMs = 6.0;
 
 std::mutex lastStatsMutex;
-LiveAudioStats lastStats;
-LiveAudioTrace lastTrace;
+LiveCardStats lastStats;
+LiveCardTrace lastTrace;
 std::string lastOpenError;
 std::atomic<std::size_t> traceCapacity{0};
 
@@ -49,9 +49,9 @@ struct QueuedWrite {
 double ChipSamplesToMs(double samples) { return samples * 1000.0 / opl2::ExactSampleRate; }
 double MsToChipSamples(double ms) { return ms * opl2::ExactSampleRate / 1000.0; }
 
-class SdlLiveAudio final : public LiveAudio, public Opl2Port {
+class SdlCard final : public LiveCard, public Opl2Port {
  public:
-  explicit SdlLiveAudio(Machine& machine) : machine_(machine) {
+  explicit SdlCard(Machine& machine) : machine_(machine) {
     queue_.reserve(1 << 14);
     pending_.reserve(1 << 14);
     const std::size_t capacity = traceCapacity.load();
@@ -59,7 +59,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     trace_.writes.reserve(capacity);
   }
 
-  ~SdlLiveAudio() override {
+  ~SdlCard() override {
     if (device_) {
       SDL_CloseAudioDevice(device_);  // waits for a callback in progress
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -69,7 +69,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     lastTrace = std::move(trace_);
   }
 
-  void OpenDevice(const LiveAudioSettings& settings) {
+  void OpenDevice(const LiveCardSettings& settings) {
     volume_ = std::clamp(settings.volume, 0, 100);
     if (settings.mute) return;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -81,7 +81,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = WantedFrames;
-    want.callback = &SdlLiveAudio::Callback;
+    want.callback = &SdlCard::Callback;
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(
         settings.device.empty() ? nullptr : settings.device.c_str(), 0, &want, &spec_,
@@ -131,7 +131,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
 
   Opl2Port& Chip() override { return *this; }
 
-  LiveAudioStats Stats() const override {
+  LiveCardStats Stats() const override {
     std::lock_guard lock(statsMutex_);
     return stats_;
   }
@@ -159,7 +159,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
   // --- The device's side ------------------------------------------------------
 
   static void SDLCALL Callback(void* userdata, Uint8* stream, int length) {
-    auto* self = static_cast<SdlLiveAudio*>(userdata);
+    auto* self = static_cast<SdlCard*>(userdata);
     const int frames = length / (2 * self->spec_.channels);
     self->Fill(reinterpret_cast<std::int16_t*>(stream), frames);
   }
@@ -196,7 +196,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
     if (!first) gapMs = std::chrono::duration<double, std::milli>(wall - lastCallback_).count();
     lastCallback_ = wall;
     if (trace_.requests.size() < trace_.requests.capacity()) {
-      trace_.requests.push_back(LiveAudioTrace::Request{nowTime, framesPlayed_, static_cast<std::uint32_t>(frames)});
+      trace_.requests.push_back(LiveCardTrace::Request{nowTime, framesPlayed_, static_cast<std::uint32_t>(frames)});
     }
 
     resampler_->Pull(mono_.data(), static_cast<std::size_t>(frames));
@@ -239,7 +239,7 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
       chip_.Write(w.reg, w.value);
       if (trace_.writes.size() < trace_.writes.capacity()) {
         trace_.writes.push_back(
-            LiveAudioTrace::Write{w.at, w.flowAt, static_cast<double>(rendered_) / chipPerFrame_, w.reg, w.value});
+            LiveCardTrace::Write{w.at, w.flowAt, static_cast<double>(rendered_) / chipPerFrame_, w.reg, w.value});
       }
     };
     const auto generate = [this](std::int16_t* samples, std::size_t n) {
@@ -288,37 +288,37 @@ class SdlLiveAudio final : public LiveAudio, public Opl2Port {
   std::int64_t worstLateness_ = 0;
   Clock::time_point lastCallback_;
   std::vector<std::int16_t> mono_;
-  LiveAudioTrace trace_;
+  LiveCardTrace trace_;
 
   mutable std::mutex statsMutex_;
-  LiveAudioStats stats_;
+  LiveCardStats stats_;
 };
 
 }  // namespace
 
-std::unique_ptr<LiveAudio> LiveAudio::Open(Machine& machine, const LiveAudioSettings& settings) {
+std::unique_ptr<LiveCard> LiveCard::Open(Machine& machine, const LiveCardSettings& settings) {
   {
     std::lock_guard lock(lastStatsMutex);
     lastOpenError.clear();
   }
-  auto audio = std::make_unique<SdlLiveAudio>(machine);
+  auto audio = std::make_unique<SdlCard>(machine);
   audio->OpenDevice(settings);
   return audio;
 }
 
-std::string LiveAudio::LastOpenError() {
+std::string LiveCard::LastOpenError() {
   std::lock_guard lock(lastStatsMutex);
   return lastOpenError;
 }
 
-LiveAudioStats LiveAudio::LastClosedStats() {
+LiveCardStats LiveCard::LastClosedStats() {
   std::lock_guard lock(lastStatsMutex);
   return lastStats;
 }
 
-void LiveAudio::KeepTraces(std::size_t capacity) { traceCapacity.store(capacity); }
+void LiveCard::KeepTraces(std::size_t capacity) { traceCapacity.store(capacity); }
 
-LiveAudioTrace LiveAudio::LastClosedTrace() {
+LiveCardTrace LiveCard::LastClosedTrace() {
   std::lock_guard lock(lastStatsMutex);
   return lastTrace;
 }

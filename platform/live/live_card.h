@@ -42,7 +42,7 @@ namespace pc {
 class Machine;
 
 // What the audio path measured while a device was open.
-struct LiveAudioStats {
+struct LiveCardStats {
   bool deviceOpen = false;
   int deviceRate = 0;  // samples a second
   int deviceChannels = 0;
@@ -65,7 +65,7 @@ struct LiveAudioStats {
 
 // A record of the device's requests and of each register write's way to
 // the device, for measuring the latency.
-struct LiveAudioTrace {
+struct LiveCardTrace {
   struct Request {
     Time at;                   // machine time of the request
     std::uint64_t firstFrame;  // the device frames it asked for
@@ -82,32 +82,32 @@ struct LiveAudioTrace {
 };
 
 // The host's choices for the sound.
-struct LiveAudioSettings {
+struct LiveCardSettings {
   std::string device;  // SDL's name of the output device; empty: the default
   int volume = 100;    // percent of the full level, 0 to 100
   bool mute = false;   // open no device
 };
 
-class LiveAudio {
+class LiveCard {
  public:
-  virtual ~LiveAudio() = default;
+  virtual ~LiveCard() = default;
   // The card behind ports 388h and 389h.
   virtual Opl2Port& Chip() = 0;
   // The figures so far.
-  virtual LiveAudioStats Stats() const = 0;
+  virtual LiveCardStats Stats() const = 0;
 
   // Opens the audio device. Without one the card still answers the
   // program, and the show runs silent with its normal timing.
-  static std::unique_ptr<LiveAudio> Open(Machine& machine, const LiveAudioSettings& settings = {});
+  static std::unique_ptr<LiveCard> Open(Machine& machine, const LiveCardSettings& settings = {});
   // Why the last Open found no device ("" when it did, or was muted).
   static std::string LastOpenError();
   // The figures of the last device closed in this process.
-  static LiveAudioStats LastClosedStats();
+  static LiveCardStats LastClosedStats();
   // Devices opened from now on keep a trace of up to `capacity` requests
   // and as many writes (0: no trace, the default); the trace of the last
   // one closed.
   static void KeepTraces(std::size_t capacity);
-  static LiveAudioTrace LastClosedTrace();
+  static LiveCardTrace LastClosedTrace();
 };
 
 }  // namespace pc

@@ -14,7 +14,7 @@
 #include "platform/opl2_port.h"
 #include "platform/output_stage.h"
 
-namespace opl2 {
+namespace pc {
 
 // Receives the card's samples in order, as they are produced.
 class SampleSink {
@@ -27,10 +27,10 @@ class SampleSink {
 class RegisterListener {
  public:
   virtual ~RegisterListener() = default;
-  virtual void RegisterWritten(pc::Time t, std::uint8_t reg, std::uint8_t value) = 0;
+  virtual void RegisterWritten(Time t, std::uint8_t reg, std::uint8_t value) = 0;
 };
 
-class Opl2Chip final : public pc::Opl2Port {
+class VirtualCard final : public Opl2Port {
  public:
   // All optional; none is owned.
   void SetSink(SampleSink* sink) { sink_ = sink; }
@@ -39,23 +39,23 @@ class Opl2Chip final : public pc::Opl2Port {
   void SetChipSink(SampleSink* sink) { chipSink_ = sink; }
   void SetListener(RegisterListener* listener) { listener_ = listener; }
 
-  void WriteIndex(pc::Time t, std::uint8_t index) override;
-  void WriteData(pc::Time t, std::uint8_t value) override;
-  std::uint8_t ReadStatus(pc::Time t) override;
+  void WriteIndex(Time t, std::uint8_t index) override;
+  void WriteData(Time t, std::uint8_t value) override;
+  std::uint8_t ReadStatus(Time t) override;
 
   // Produces every sample before `sample` not produced yet. Samples are
   // never produced twice; a time in the past changes nothing.
   void RenderTo(std::int64_t sample);
   // Produces the sound up to time t: the samples before OplSampleAt(t).
-  void RenderUntil(pc::Time t) { RenderTo(pc::OplSampleAt(t)); }
+  void RenderUntil(Time t) { RenderTo(OplSampleAt(t)); }
   std::int64_t SamplesRendered() const { return rendered_; }
 
-  Ym3812& Chip() { return chip_; }
-  const pc::OutputStage& Output() const { return output_; }
+  opl2::Ym3812& Chip() { return chip_; }
+  const OutputStage& Output() const { return output_; }
 
  private:
-  Ym3812 chip_;
-  pc::OutputStage output_{ExactSampleRate};
+  opl2::Ym3812 chip_;
+  OutputStage output_{opl2::ExactSampleRate};
   std::uint8_t index_ = 0;
   std::int64_t rendered_ = 0;
   SampleSink* sink_ = nullptr;
@@ -64,4 +64,4 @@ class Opl2Chip final : public pc::Opl2Port {
   std::vector<std::int16_t> buffer_ = std::vector<std::int16_t>(4096);
 };
 
-}  // namespace opl2
+}  // namespace pc

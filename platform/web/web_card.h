@@ -32,7 +32,7 @@
 
 namespace pc {
 
-struct WebSoundStats {
+struct WebCardStats {
   double outputRate = 0;
   double cushionMs = 0;    // the worklet's queue that the rendering keeps
   double lookAheadMs = 0;  // the resampler's
@@ -42,9 +42,9 @@ struct WebSoundStats {
   std::int64_t mappingMoves = 0;  // chip samples the mapping moved to follow the worklet
 };
 
-class WebSound final : public Opl2Port {
+class WebCard final : public Opl2Port {
  public:
-  WebSound();
+  WebCard();
 
   // Starts the sound for an output of `rate` frames a second whose queue
   // the rendering keeps `cushionMs` long. Until then the card answers the
@@ -68,7 +68,7 @@ class WebSound final : public Opl2Port {
   // shorter) just before a block arrived: the mapping moves by part of it.
   void Follow(double queueErrorMs);
 
-  WebSoundStats Stats() const { return stats_; }
+  WebCardStats Stats() const { return stats_; }
 
  private:
   void RenderChip(std::int16_t* out, std::size_t count);
@@ -92,7 +92,7 @@ class WebSound final : public Opl2Port {
   std::vector<std::int16_t> pcm_;
   std::vector<float> block_;
   double blockStartMs_ = 0;
-  WebSoundStats stats_;
+  WebCardStats stats_;
 };
 
 }  // namespace pc
