@@ -77,22 +77,6 @@ std::size_t ItemBytes(const std::vector<Item>& items) {
 
 }  // namespace
 
-std::array<std::uint8_t, 3> EncodeEvent(const Event& e) {
-  return {static_cast<std::uint8_t>(e.param & 0x7F),
-          static_cast<std::uint8_t>((e.command & 0x0F) | ((e.instrument & 0x0F) << 4)),
-          static_cast<std::uint8_t>(((e.instrument >> 4) & 1) | ((e.octave & 7) << 1) | ((e.note & 0x0F) << 4))};
-}
-
-Event DecodeEvent(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
-  Event e;
-  e.param = b0 & 0x7F;
-  e.command = b1 & 0x0F;
-  e.instrument = static_cast<std::uint8_t>((b1 >> 4) | ((b2 & 1) << 4));
-  e.octave = (b2 >> 1) & 7;
-  e.note = b2 >> 4;
-  return e;
-}
-
 bool ValidateSong(const Song& song, std::vector<Diagnostic>& errors) {
   const std::size_t before = errors.size();
   if (song.patterns.empty()) errors.push_back({0, "the song has no patterns"});
@@ -146,7 +130,7 @@ bool PackSong(const Song& song, std::vector<std::uint8_t>& module, PackStats& st
   }
   stats = PackStats{};
   std::vector<std::vector<Item>> packed;
-  const std::size_t header = PatternTablePos + 18 * song.patterns.size() + 2;
+  const std::size_t header = PatternTablePos + PatternTableEntrySize * song.patterns.size() + 2;
   std::size_t total = header;
   for (const Track& track : song.tracks) {
     packed.push_back(PackTrack(track));
@@ -214,7 +198,7 @@ bool PackSong(const Song& song, std::vector<std::uint8_t>& module, PackStats& st
   std::copy(song.author.begin(), song.author.end(), module.begin() + AuthorPos);
   for (std::size_t i = 0; i < song.instruments.size(); ++i) {
     const Instrument& ins = song.instruments[i];
-    const std::size_t pos = InstrumentsPos + InstrumentRecordSize * i;
+    const std::size_t pos = InstrumentRecordsPos + InstrumentRecordSize * i;
     std::copy(ins.name.begin(), ins.name.end(), module.begin() + static_cast<std::ptrdiff_t>(pos));
     std::copy(ins.registers.begin(), ins.registers.end(),
               module.begin() + static_cast<std::ptrdiff_t>(pos + InstrumentNameSize));
@@ -263,7 +247,7 @@ bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& err
   std::copy_n(m.begin() + TitlePos, TitleSize, song.title.begin());
   std::copy_n(m.begin() + AuthorPos, TitleSize, song.author.begin());
   for (std::size_t i = 0; i < song.instruments.size(); ++i) {
-    const std::size_t pos = InstrumentsPos + InstrumentRecordSize * i;
+    const std::size_t pos = InstrumentRecordsPos + InstrumentRecordSize * i;
     std::copy_n(m.begin() + static_cast<std::ptrdiff_t>(pos), InstrumentNameSize, song.instruments[i].name.begin());
     std::copy_n(m.begin() + static_cast<std::ptrdiff_t>(pos + InstrumentNameSize), InstrumentRegisterCount,
                 song.instruments[i].registers.begin());
@@ -277,7 +261,8 @@ bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& err
   const std::size_t patterns = static_cast<std::size_t>(m[LastPatternPos]) + 1;
   std::copy_n(m.begin() + OrderListPos, OrderPositions, song.orderList.begin());
   std::size_t pos = PatternTablePos;
-  if (m.size() < pos + 18 * patterns + 2) return error = "the module ends inside its pattern table", false;
+  if (m.size() < pos + PatternTableEntrySize * patterns + 2)
+    return error = "the module ends inside its pattern table", false;
   for (std::size_t p = 0; p < patterns; ++p) {
     std::array<std::uint16_t, Channels> tracks{};
     for (auto& t : tracks) {

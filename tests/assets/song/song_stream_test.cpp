@@ -59,7 +59,7 @@ Playlist SongPlaylist(const songc::Song& song, int firstRowTick, int speed) {
     tick += speed;
     if (nextOrder < 0) {
       nextOrder = order, nextRow = row + 1;
-      if (nextRow == songc::RowsPerTrack) nextOrder = order + 1, nextRow = 0;
+      if (nextRow == RowsPerTrack) nextOrder = order + 1, nextRow = 0;
     }
     if (nextOrder >= song.songLength) nextOrder = 0, nextRow = 0;
     if (nextOrder < order || (nextOrder == order && nextRow <= row)) {
@@ -114,7 +114,7 @@ TEST_F(SongStream, EveryRowPlaysOnItsTickThroughTheLoop) {
   // The song loops from the last row of its last order position back to
   // the start of an earlier one.
   EXPECT_EQ(list.loopFrom.order, song.songLength - 1);
-  EXPECT_EQ(list.loopFrom.row, songc::RowsPerTrack - 1);
+  EXPECT_EQ(list.loopFrom.row, RowsPerTrack - 1);
   EXPECT_LT(list.loopTo.order, list.loopFrom.order);
   EXPECT_EQ(list.loopTo.row, 0);
   EXPECT_EQ(list.loopTo.tick - list.loopFrom.tick, 6);

@@ -63,18 +63,18 @@ TEST(SongCompiler, PacksRowsIntoEventsAndRuns) {
   ASSERT_TRUE(Compile(Fixture({"D-2 01 0:07", "... .. ...", "... .. 0:00", "A#5 17 9:34"}), module, errors))
       << (errors.empty() ? "" : errors[0].message);
   // Header, one pattern, track count, then track 5: event, run of 1, event, event, run of 60.
-  const std::size_t records = songc::PatternTablePos + 18 + 2;
+  const std::size_t records = PatternTablePos + 18 + 2;
   ASSERT_EQ(module.size(), records + 2 + 3 + 1 + 3 + 3 + 1);
-  EXPECT_EQ(module[songc::SongLengthPos], 1);
-  EXPECT_EQ(module[songc::LastPatternPos], 0);
+  EXPECT_EQ(module[SongLengthPos], 1);
+  EXPECT_EQ(module[LastPatternPos], 0);
   EXPECT_EQ(module[records - 2], 1);  // TrackCount
   const std::vector<std::uint8_t> track(module.begin() + records, module.end());
   EXPECT_EQ(track, (std::vector<std::uint8_t>{0x05, 0x00, 0x07, 0x10, 0x34, 0x81, 0x00, 0x00, 0x00, 0x22, 0x19, 0xBB,
                                               0x80 | 60}));
   // Instrument 12's name is all FFh, instrument 17's "hi" padded with FFh.
-  EXPECT_EQ(module[songc::InstrumentsPos + 34 * 11], 0xFF);
-  EXPECT_EQ(module[songc::InstrumentsPos + 34 * 16 + 2], 0xFF);
-  EXPECT_EQ(module[songc::InstrumentsPos + 34 * 16 + 23], 0x02);
+  EXPECT_EQ(module[InstrumentRecordsPos + 34 * 11], 0xFF);
+  EXPECT_EQ(module[InstrumentRecordsPos + 34 * 16 + 2], 0xFF);
+  EXPECT_EQ(module[InstrumentRecordsPos + 34 * 16 + 23], 0x02);
 }
 
 TEST(SongCompiler, BadSourceStopsWithItsLine) {
@@ -189,7 +189,7 @@ TEST(SongDecompiler, RefusesModulesTheNotationCannotHold) {
   std::vector<std::uint8_t> good;
   std::vector<Diagnostic> errors;
   ASSERT_TRUE(Compile(Fixture({"C-2 01 ..."}), good, errors));
-  const std::size_t record = songc::PatternTablePos + 18 + 2;  // track 5's number, then C-2, then a run of 63
+  const std::size_t record = PatternTablePos + 18 + 2;  // track 5's number, then C-2, then a run of 63
   struct Case {
     const char* what;
     std::size_t pos;
@@ -197,15 +197,15 @@ TEST(SongDecompiler, RefusesModulesTheNotationCannotHold) {
     const char* message;
   };
   const Case cases[] = {
-      {"a wrong signature", songc::SignaturePos, 0x00, "signature"},
-      {"another version", songc::VersionPos, 0x10, "version"},
+      {"a wrong signature", SignaturePos, 0x00, "signature"},
+      {"another version", VersionPos, 0x10, "version"},
       {"a run of zero rows", record + 5, 0x80, "zero rows"},
       {"a run past row 63", record + 5, 0x80 | 64, "passes row 63"},
       {"bytes after the last record", 0, -1, "follow the last track record"},
-      {"a song length past the order list", songc::SongLengthPos, 209, "plays 209 order positions"},
-      {"a song length of 0", songc::SongLengthPos, 0, "plays 0 order positions"},
-      {"an order naming a missing pattern", songc::OrderListPos, 33, "plays pattern 33, but the patterns are 0..0"},
-      {"a pattern naming a missing track", songc::PatternTablePos + 4, 6, "channel 2 names track 6"},
+      {"a song length past the order list", SongLengthPos, 209, "plays 209 order positions"},
+      {"a song length of 0", SongLengthPos, 0, "plays 0 order positions"},
+      {"an order naming a missing pattern", OrderListPos, 33, "plays pattern 33, but the patterns are 0..0"},
+      {"a pattern naming a missing track", PatternTablePos + 4, 6, "channel 2 names track 6"},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bad = good;
