@@ -275,10 +275,7 @@ bool ParseVgm(const std::vector<std::uint8_t>& raw, VgmStream& stream, std::stri
     stream = VgmStream{};
     return false;
   }
-  stream.version = info.version;
-  stream.clock = info.clock;
-  stream.headerSamples = info.headerSamples;
-  stream.streamSamples = info.streamSamples;
+  static_cast<VgmHeader&>(stream) = info;
   if (const std::uint32_t gd3 = Get32(f, 0x14); gd3 != 0) {
     stream.hasTag = ReadGd3(f, 0x14 + static_cast<std::uint64_t>(gd3), stream.tag);
     if (!stream.hasTag) stream.tag = Gd3Tag{};

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/vgm_reader.h"
 #include "platform/timebase.h"
 
 namespace formats {
@@ -66,13 +67,10 @@ class VgmBuilder {
   std::size_t writes_ = 0;
 };
 
-struct VgmStream {
-  std::uint32_t version = 0;
-  std::uint32_t clock = 0;          // YM3812 clock in Hz
-  std::uint64_t headerSamples = 0;  // the header's total sample count
-  std::uint64_t streamSamples = 0;  // the waits of the stream added up
-  std::vector<VgmWrite> writes;     // the first YM3812's writes
-  bool hasTag = false;              // a readable GD3 tag, in tag
+// A whole file read: the header, and every write.
+struct VgmStream : VgmHeader {
+  std::vector<VgmWrite> writes;  // the first YM3812's writes
+  bool hasTag = false;           // a readable GD3 tag, in tag
   Gd3Tag tag;
 };
 

@@ -61,12 +61,16 @@ class VgmMemory : public VgmInput {
   std::size_t at_ = 0;
 };
 
-struct VgmInfo {
+// What a file says of its YM3812 stream, and what reading it found.
+struct VgmHeader {
   std::uint32_t version = 0;
   std::uint32_t clock = 0;          // YM3812 clock in Hz
   std::uint64_t headerSamples = 0;  // the header's total sample count
   std::uint64_t streamSamples = 0;  // the waits of the stream added up
-  std::uint64_t writes = 0;         // YM3812 writes
+};
+
+struct VgmInfo : VgmHeader {
+  std::uint64_t writes = 0;  // YM3812 writes
 };
 
 using WriteHandler = std::function<void(std::uint64_t sample, std::uint8_t reg, std::uint8_t value)>;
