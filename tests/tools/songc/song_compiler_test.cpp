@@ -133,7 +133,7 @@ TEST(SongCompiler, TheTopValueOfEachCheckedFieldIsKept) {
       {"C-2 01 4:63", {1, 2, 1, 4, 63}}, {"C-2 01 0:99", {1, 2, 1, 0, 99}},   {"C-2 01 3:99", {1, 2, 1, 3, 99}},
       {"C-2 01 9:59", {1, 2, 1, 9, 59}}, {"C-2 01 1:127", {1, 2, 1, 1, 127}}, {"B-7 17 ...", {12, 7, 17, 0, 0}},
   };
-  const std::size_t firstEvent = songc::PatternTablePos + 18 + 2 + 2;
+  const std::size_t firstEvent = PatternTablePos + 18 + 2 + 2;
   for (const auto& c : cases) {
     std::vector<std::uint8_t> module;
     std::vector<Diagnostic> errors;
