@@ -25,7 +25,7 @@ namespace formats {
 inline constexpr int VgmSampleRate = 44100;
 inline constexpr std::uint32_t VgmVersion = 0x151;
 inline constexpr std::uint32_t VgmHeaderSize = 0x80;
-inline constexpr std::uint32_t Ym3812Clock = 3'579'545;
+inline constexpr std::uint32_t Ym3812Clock = pc::OplMasterClockHz;  // the clock the card runs its chip at
 
 // The VGM sample that machine time t falls in.
 inline constexpr std::uint64_t VgmSampleAt(pc::Time t) {
