@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "formats/vgm.h"
 #include "support/child_process.h"
 
 namespace {
@@ -117,17 +118,8 @@ std::string SmallSong() {
 
 // A VGM file with nothing in it but its end.
 std::string EmptyVgm() {
-  std::string f(0x80, '\0');
-  const auto put = [&f](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  f.replace(0, 4, "Vgm ");
-  f += '\x66';
-  put(0x04, static_cast<std::uint32_t>(f.size() - 4));
-  put(0x08, 0x151);
-  put(0x34, 0x80 - 0x34);
-  put(0x50, 3579545);
-  return f;
+  const std::vector<std::uint8_t> f = formats::VgmBuilder().Finish(0);
+  return {f.begin(), f.end()};
 }
 
 // Each of these once ended a tool with an uncaught exception, a segfault
