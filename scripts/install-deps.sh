@@ -13,9 +13,9 @@ packages=(
   ffmpeg man-db desktop-file-utils
 )
 # Extra packages for the sanitizer and fuzzing builds, and for the tests
-# that run the live program in a real X server.
+# that run the live program in a real X server (bare, and under openbox).
 if [[ "${1:-}" == "--ci" ]]; then
-  packages+=(clang libclang-rt-dev xvfb xauth xdotool)
+  packages+=(clang libclang-rt-dev xvfb xauth xdotool openbox)
 fi
 # What the 64 KB release needs (scripts/release.sh): the xz packer and the
 # library its unpacking stub reads the stream with.

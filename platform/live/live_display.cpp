@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/live/window_manager.h"
+
 namespace pc {
 
 namespace {
@@ -118,7 +120,30 @@ bool LiveDisplay::Open(int scale, bool fullscreen, std::string& error) {
 
 void LiveDisplay::ToggleFullscreen() {
   fullscreen_ = !fullscreen_;
-  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (fullscreen_) {
+    // With nobody to grant full screen, SDL would take the request as done
+    // and draw a screen-sized picture into the unchanged window: the window
+    // is placed over the whole display instead, and put back afterwards.
+    coveringByHand_ = !WindowManagerRunning(window_);
+    if (!coveringByHand_) {
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      const int index = SDL_GetWindowDisplayIndex(window_);
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) == 0) {
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        SDL_RaiseWindow(window_);
+      }
+    }
+  } else if (coveringByHand_) {
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  } else {
+    SDL_SetWindowFullscreen(window_, 0);
+  }
   repaint_ = true;
 }
 

@@ -28,6 +28,7 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 extern char** environ;
@@ -156,13 +157,16 @@ void PressAltEnter(Display* d, Window w) {
   XFlush(d);
 }
 
-// The smallest window manager that grants full screen: it maps and
-// configures windows as asked, and answers a _NET_WM_STATE request for
-// full screen by covering the screen and naming the state on the window.
-// It records each full-screen request (true: enter, false: leave).
+// The smallest window manager that grants full screen: it announces itself
+// on the root window as EWMH managers do, maps and configures windows as
+// asked, and answers a _NET_WM_STATE request for full screen by covering
+// the screen and naming the state on the window. It records each
+// full-screen request (true: enter, false: leave).
 class FullscreenWindowManager {
  public:
-  explicit FullscreenWindowManager(const std::string& display) : thread_([this, display] { Run(display); }) {}
+  explicit FullscreenWindowManager(const std::string& display) : thread_([this, display] { Run(display); }) {
+    for (int i = 0; i < 250 && !announced_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ~FullscreenWindowManager() {
     stop_.store(true);
     thread_.join();
@@ -188,7 +192,13 @@ class FullscreenWindowManager {
     XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
     const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
     const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window own = XCreateSimpleWindow(d, root, -1, -1, 1, 1, 0, 0, 0);
+    for (const Window w : {root, own}) {
+      XChangeProperty(d, w, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&own), 1);
+    }
     XSync(d, False);
+    announced_.store(true);
     while (!stop_.load()) {
       if (XPending(d) == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -232,10 +242,13 @@ class FullscreenWindowManager {
       }
       XFlush(d);
     }
+    XDeleteProperty(d, root, check);
+    XDestroyWindow(d, own);
     XCloseDisplay(d);
   }
 
   std::atomic<bool> stop_{false};
+  std::atomic<bool> announced_{false};
   std::mutex mutex_;
   std::vector<bool> requests_;
   std::array<int, 4> saved_{0, 0, 640, 480};
@@ -442,6 +455,164 @@ TEST_F(X11Program, FullscreenStartsInFullScreen) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "Kiitos!\r\n");
   EXPECT_EQ(r.err, "");
+}
+
+// The window's place on the screen and its size, or 0 x 0 when it is gone.
+std::array<int, 4> GeometryOf(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return {0, 0, 0, 0};
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y, a.width, a.height};
+}
+
+// How far the picture reaches on the screen: the width and height of the
+// box around every pixel that is not black.
+std::pair<int, int> PictureExtent(Display* d) {
+  const int width = DisplayWidth(d, 0), height = DisplayHeight(d, 0);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (!image) return {0, 0};
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if ((XGetPixel(image, x, y) & 0xFFFFFF) == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  XDestroyImage(image);
+  return right < 0 ? std::pair{0, 0} : std::pair{right - left + 1, bottom - top + 1};
+}
+
+// A real window manager (openbox, if installed) on the test's server, for
+// as long as the object lives; Running() once it has announced itself.
+class Openbox {
+ public:
+  explicit Openbox(Display* d, const std::string& display) {
+    const char* path = "/usr/bin/openbox";
+    if (access(path, X_OK) != 0) return;
+    const std::string env = "DISPLAY=" + display;
+    const char* argv[] = {path, "--sm-disable", nullptr};
+    const char* envp[] = {env.c_str(), "HOME=/nonexistent", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, path, &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    for (int i = 0; pid_ > 0 && i < 250 && !running_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, remaining = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining,
+                         &data);
+      running_ = count == 1;
+      if (data) XFree(data);
+    }
+  }
+  ~Openbox() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Running() const { return running_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
+struct FullScreenRun {
+  std::vector<std::array<int, 4>> geometries;  // at the start and after each F11
+  std::pair<int, int> extent{0, 0};            // of the picture, in full screen
+  ChildResult result;
+};
+
+// Starts the show in full screen, measures how far its picture reaches,
+// then toggles full screen off and on again with F11 and ends the show.
+FullScreenRun RunInFullScreen(XvfbServer& x) {
+  FullScreenRun run;
+  ChildOptions o;
+  o.args = {"--fullscreen", "--mute"};
+  o.env["DISPLAY"] = x.Name();
+  o.env["SDL_VIDEODRIVER"] = "x11";
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  o.timeout = 60;
+  std::thread driver([&] {
+    Display* d = XOpenDisplay(x.Name().c_str());
+    if (WaitForWindow(d)) {
+      // Looked up again: the program may have replaced its first window.
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      const Window w = FindWindow(d, DefaultRootWindow(d), "Seed Sprout");
+      run.geometries.push_back(GeometryOf(d, w));
+      // The plasma grows from the middle and the title spans the screen
+      // within the first seconds: the picture soon reaches further than
+      // the 960 x 720 window could show.
+      for (int i = 0; i < 40 && (run.extent.first <= 1000 || run.extent.second <= 760); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const auto now = PictureExtent(d);
+        run.extent = {std::max(run.extent.first, now.first), std::max(run.extent.second, now.second)};
+      }
+      for (int i = 0; i < 2; ++i) {
+        PressKey(d, w, XK_F11);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        run.geometries.push_back(GeometryOf(d, w));
+      }
+      PressKey(d, w, XK_Escape);
+    }
+    XCloseDisplay(d);
+  });
+  run.result = RunChild(Program, o);
+  driver.join();
+  return run;
+}
+
+constexpr std::array<int, 4> WholeScreen{0, 0, 1280, 1024};
+
+void ExpectThePictureFillsTheScreen(const FullScreenRun& run) {
+  EXPECT_GT(run.extent.first, 1000) << "the picture does not reach across the screen";
+  EXPECT_GT(run.extent.second, 760) << "the picture does not reach down the screen";
+  EXPECT_LE(run.extent.second, 960) << "the picture is not 4:3";
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+  EXPECT_EQ(run.result.out, "Kiitos!\r\n");
+}
+
+// A bare X server, as used for recording: nobody grants full screen, so
+// the window itself covers the screen, and the picture fills its 4:3 part
+// (1280 x 960 of 1280 x 1024); F11 puts the window back where it was, and
+// F11 again covers the screen once more.
+TEST_F(X11Program, FullscreenWithoutAWindowManagerCoversTheScreen) {
+  const FullScreenRun run = RunInFullScreen(x);
+  const std::array<int, 4> window{160, 152, 960, 720};
+  EXPECT_EQ(run.geometries, (std::vector<std::array<int, 4>>{WholeScreen, window, WholeScreen}));
+  ExpectThePictureFillsTheScreen(run);
+}
+
+// The same under a real window manager, which grants full screen itself
+// and frames the window (so only its size is known) when it comes back.
+TEST_F(X11Program, FullscreenUnderAWindowManagerCoversTheScreen) {
+  Display* d = XOpenDisplay(x.Name().c_str());
+  Openbox manager(d, x.Name());
+  if (!manager.Running()) {
+    XCloseDisplay(d);
+    GTEST_SKIP() << "openbox is not installed";
+  }
+  const FullScreenRun run = RunInFullScreen(x);
+  XCloseDisplay(d);
+  ASSERT_EQ(run.geometries.size(), 3u);
+  EXPECT_EQ(run.geometries[0], WholeScreen);
+  EXPECT_EQ(run.geometries[1][2], 960);
+  EXPECT_EQ(run.geometries[1][3], 720);
+  EXPECT_EQ(run.geometries[2], WholeScreen);
+  ExpectThePictureFillsTheScreen(run);
 }
 
 // Started with standard output closed, the program must not let the X
