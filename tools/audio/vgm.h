@@ -32,7 +32,7 @@ inline constexpr std::uint64_t VgmSampleAt(pc::Time t) {
 }
 
 // A VGM file's description of its music. Each text here is UTF-8; the
-// "original" ones are in the language the music was released in.
+// "original" ones are the Japanese names, empty where there are none.
 struct Gd3Tag {
   std::string trackEnglish, trackOriginal;
   std::string gameEnglish, gameOriginal;
