@@ -2,15 +2,15 @@
 # Installs the Debian packages the build and the tests need, if any is
 # missing. Runs apt-get as root, or through sudo. (ffmpeg is what the
 # capture's --mp4 runs, and its ffprobe checks the result in the tests;
-# man-db and desktop-file-utils check the installed manual pages and
-# desktop entry.)
+# man-db, desktop-file-utils and appstream check the installed manual pages,
+# desktop entry and metainfo.)
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg man-db desktop-file-utils
+  ffmpeg man-db desktop-file-utils appstream
 )
 # Extra packages for the sanitizer and fuzzing builds, and for the tests
 # that run the live program in a real X server (bare, and under openbox).

@@ -382,11 +382,11 @@ TEST(OutputTargets, OneFileNamedTwiceIsRefusedBeforeAnyWork) {
   };
   const Case cases[] = {
       {{"in.vgm", "keep.wav", "--spectrogram", "keep.wav"},
-       {"oplrender: --spectrogram ", "/keep.wav and OUT.wav ", "/keep.wav are the same file"}},
+       {"seedsprout-oplrender: --spectrogram ", "/keep.wav and OUT.wav ", "/keep.wav are the same file"}},
       {{"in.vgm", "keep.wav", "--spectrogram", "./sub/../keep.wav"}, {"/sub/../keep.wav and OUT.wav", "same file"}},
       {{"in.vgm", "keep.wav", "--spectrogram", "alias.wav"}, {"/alias.wav and OUT.wav", "same file"}},
       {{"in.vgm", "new.wav", "--spectrogram", "./new.wav"}, {"/./new.wav and OUT.wav", "same file"}},
-      {{"in.vgm", "in.vgm"}, {"oplrender: OUT.wav ", "/in.vgm would overwrite IN.vgm ", "/in.vgm"}},
+      {{"in.vgm", "in.vgm"}, {"seedsprout-oplrender: OUT.wav ", "/in.vgm would overwrite IN.vgm ", "/in.vgm"}},
       {{"in.vgm", "keep.wav", "--spectrogram", "vgm-alias"}, {"/vgm-alias would overwrite IN.vgm ", "/in.vgm"}},
   };
   for (const Case& c : cases) {

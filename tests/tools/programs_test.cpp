@@ -159,7 +159,7 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
     const char* leaves;   // a file that must not be there afterwards, or nullptr
   };
   std::vector<Case> cases = {
-      {SEEDSPROUT_OPLRENDER, {"dir", "o.wav"}, 2, "oplrender: cannot read dir: it is a directory", "o.wav"},
+      {SEEDSPROUT_OPLRENDER, {"dir", "o.wav"}, 2, "seedsprout-oplrender: cannot read dir: it is a directory", "o.wav"},
       {songc, {"dir", "o.bin"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.bin"},
       {songc, {"--decompile", "dir", "o.song"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.song"},
       {songc, {"--decompile", "small.bin", "o.song"}, 2, "small.bin: the song plays 209 order positions", "o.song"},
