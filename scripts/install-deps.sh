@@ -18,9 +18,10 @@ if [[ "${1:-}" == "--ci" ]]; then
   packages+=(clang libclang-rt-dev xvfb xauth xdotool openbox)
 fi
 # What the 64 KB release needs (scripts/release.sh): the xz packer and the
-# library its unpacking stub reads the stream with.
+# library its unpacking stub reads the stream with; python3 puts the release
+# pack together, unzip lists it.
 if [[ "${1:-}" == "--tiny" ]]; then
-  packages+=(xz-utils liblzma-dev)
+  packages+=(xz-utils liblzma-dev python3 unzip)
 fi
 # The web page: emscripten to build it, chromium and its driver for the
 # test that runs it in a real browser.
