@@ -222,6 +222,7 @@ class PageTest(unittest.TestCase):
         encoded = base64.b64encode(picture).decode()
         d.get(self.site.url + f'?virtual&hold={SCALING_TICK}')
         self.assertTrue(wait_for(d, 'return seedsprout.held', 60), 'the show did not stop at the picture')
+        self.assertFalse(d.find_element(By.ID, 'fullscreen').is_displayed(), 'a still shows the fullscreen button')
         try:
             for size in WINDOW_SIZES:
                 with self.subTest(window=size):
@@ -263,9 +264,8 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(row[left * 3:(left + w) * 3], canvas[(y - top) * w * 3:(y - top + 1) * w * 3],
                                  f'row {y} is not the canvas')
                 row = row[:left * 3] + row[(left + w) * 3:]
-            # The fullscreen button sits in the bottom right corner.
-            if y < height - 50:
-                self.assertEqual(row.count(0), len(row), f'row {y} is not black outside the picture')
+            # A still has no fullscreen button in its corner.
+            self.assertEqual(row.count(0), len(row), f'row {y} is not black outside the picture')
 
     def check_layout(self):
         d = self.driver
