@@ -424,16 +424,22 @@ TEST_F(X11Program, TheWindowsOwnKeysLeaveTheShowRunning) {
   std::filesystem::remove_all(pictures);
 }
 
-// --fullscreen asks for full screen as the window opens; a key still ends
-// the show.
-TEST_F(X11Program, FullscreenStartsInFullScreen) {
-  FullscreenWindowManager manager(x.Name());
+// The program started in full screen, silent, on the test's server.
+ChildOptions FullscreenProgram(const XvfbServer& x) {
   ChildOptions o;
   o.args = {"--fullscreen", "--mute"};
   o.env["DISPLAY"] = x.Name();
   o.env["SDL_VIDEODRIVER"] = "x11";
   o.env["ASAN_OPTIONS"] = "detect_leaks=0";
   o.timeout = 60;
+  return o;
+}
+
+// --fullscreen asks for full screen as the window opens; a key still ends
+// the show.
+TEST_F(X11Program, FullscreenStartsInFullScreen) {
+  FullscreenWindowManager manager(x.Name());
+  const ChildOptions o = FullscreenProgram(x);
   std::pair<int, int> size{0, 0};
   std::vector<bool> requests;  // before the key (the window leaves full screen as it closes)
   std::thread driver([&] {
@@ -540,12 +546,7 @@ struct FullScreenRun {
 // then toggles full screen off and on again with F11 and ends the show.
 FullScreenRun RunInFullScreen(XvfbServer& x) {
   FullScreenRun run;
-  ChildOptions o;
-  o.args = {"--fullscreen", "--mute"};
-  o.env["DISPLAY"] = x.Name();
-  o.env["SDL_VIDEODRIVER"] = "x11";
-  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
-  o.timeout = 60;
+  const ChildOptions o = FullscreenProgram(x);
   std::thread driver([&] {
     Display* d = XOpenDisplay(x.Name().c_str());
     if (WaitForWindow(d)) {
