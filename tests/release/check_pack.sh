@@ -41,7 +41,9 @@ for program in seedsprout-64k SEEDSPRT.EXE seedsprout.exe; do
   grep -qE "^-rwxr-xr-x .* $program\$" "$work/list" || fail "$program is not executable once unpacked"
 done
 times=$(unzip -Z -T "$pack" | awk '/^[-d]/ { print $7 }' | sort -u)
-expected=$(TZ=UTC date -d "@$(git log -1 --format=%ct)" +%Y%m%d.%H%M%S)
+# (A zip keeps the time to two seconds.)
+commit=$(git log -1 --format=%ct)
+expected=$(TZ=UTC date -d "@$((commit - commit % 2))" +%Y%m%d.%H%M%S)
 [[ $times == "$expected" ]] || fail "entry times '$times', not the last commit's $expected"
 
 mkdir "$work/unpacked"
