@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -391,7 +392,10 @@ TEST_F(X11Program, TheWindowsOwnKeysLeaveTheShowRunning) {
     PressKey(d, w, XK_F12);
     for (int i = 0; i < 150 && shots.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      for (const auto& entry : std::filesystem::directory_iterator(pictures)) shots.push_back(entry.path());
+      // Only a finished picture has a screenshot's name.
+      for (const auto& entry : std::filesystem::directory_iterator(pictures)) {
+        if (entry.path().filename().string().rfind("seedsprout-", 0) == 0) shots.push_back(entry.path());
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     runningAtTheEnd = FindWindow(d, DefaultRootWindow(d), "Seed Sprout") == w;
@@ -421,7 +425,152 @@ TEST_F(X11Program, TheWindowsOwnKeysLeaveTheShowRunning) {
   image.format = PNG_FORMAT_RGB;
   std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
   EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+  // And nothing else is left there.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pictures), {}), 1);
   std::filesystem::remove_all(pictures);
+}
+
+// A burst of F12 presses with the list of user folders a FIFO: the show
+// goes on and ends on a key as ever; every screenshot said to be saved is
+// there whole, in the order of the lines; the presses beyond what the
+// writer holds are dropped with one line; nothing else is left in the
+// folder.
+TEST_F(X11Program, AScreenshotBurstLeavesTheShowInCharge) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("seedsprout-burst-" + std::to_string(getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home / ".config");
+  ASSERT_EQ(mkfifo((home / ".config/user-dirs.dirs").c_str(), 0600), 0);
+  ChildOptions o;
+  // In the folder of its own, where the screenshots go without a list.
+  o.args = {"-c", "cd \"$0\" && exec \"$1\" --mute", home.string(), Program};
+  o.env["DISPLAY"] = x.Name();
+  o.env["SDL_VIDEODRIVER"] = "x11";
+  o.env["HOME"] = home.string();
+  o.env["XDG_CONFIG_HOME"] = std::nullopt;
+  o.env["XDG_PICTURES_DIR"] = std::nullopt;
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  o.timeout = 60;
+  std::thread driver([&] {
+    Display* d = XOpenDisplay(x.Name().c_str());
+    if (const Window w = WaitForWindow(d)) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      for (int i = 0; i < 100; ++i) {
+        PressKey(d, w, XK_F12);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      PressKey(d, w, XK_space);
+    }
+    XCloseDisplay(d);
+  });
+  const ChildResult r = RunChild("/bin/sh", o);
+  driver.join();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Kiitos!\r\n");
+  EXPECT_LT(r.seconds, 20.0);
+
+  std::vector<std::string> saved;
+  int dropped = 0;
+  std::size_t at = 0;
+  for (std::size_t end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = r.err.substr(at, end - at);
+    const std::string prefix = "seedsprout: screenshot saved as ";
+    if (line.rfind(prefix, 0) == 0) {
+      saved.push_back(line.substr(prefix.size()));
+    } else if (line.find("presses are dropped") != std::string::npos) {
+      ++dropped;
+    } else {
+      ADD_FAILURE() << "said: " << line;
+    }
+  }
+  EXPECT_GE(saved.size(), 1u);
+  // One line for the whole burst: the writer never catches up with it.
+  EXPECT_EQ(dropped, 1) << r.err;
+  // In order: the names of one second count up, and seconds go forward.
+  EXPECT_TRUE(std::is_sorted(saved.begin(), saved.end(), [](const std::string& a, const std::string& b) {
+    const auto key = [](const std::string& n) {
+      const std::size_t dash = n.find('-', n.find("seedsprout-") + 20);
+      return std::make_pair(n.substr(0, n.find("seedsprout-") + 26),
+                            dash == std::string::npos ? 1 : std::stoi(n.substr(dash + 1)));
+    };
+    return key(a) < key(b);
+  })) << r.err;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(home)) {
+    if (entry.path().filename() == ".config") continue;
+    ++files;
+    EXPECT_NE(std::find(saved.begin(), saved.end(), entry.path().filename().string()), saved.end())
+        << entry.path() << " was never said to be saved";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    EXPECT_TRUE(png_image_begin_read_from_file(&image, entry.path().c_str())) << entry.path();
+    png_image_free(&image);
+  }
+  EXPECT_EQ(files, saved.size());
+  std::filesystem::remove_all(home);
+}
+
+// A screenshot beyond the file-size limit is one line and no file; the
+// show goes on and ends on a key as ever.
+TEST_F(X11Program, AScreenshotOverTheFileSizeLimitIsOneLine) {
+  const std::filesystem::path pictures =
+      std::filesystem::temp_directory_path() / ("seedsprout-fsize-" + std::to_string(getpid()));
+  std::filesystem::remove_all(pictures);
+  std::filesystem::create_directories(pictures);
+  ChildOptions o;
+  o.args = {"--fsize=2000", Program, "--mute"};
+  o.env["DISPLAY"] = x.Name();
+  o.env["SDL_VIDEODRIVER"] = "x11";
+  o.env["XDG_PICTURES_DIR"] = pictures.string();
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  o.timeout = 60;
+  std::thread driver([&] {
+    Display* d = XOpenDisplay(x.Name().c_str());
+    if (const Window w = WaitForWindow(d)) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      PressKey(d, w, XK_F12);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      PressKey(d, w, XK_space);
+    }
+    XCloseDisplay(d);
+  });
+  const ChildResult r = RunChild("/usr/bin/prlimit", o);
+  driver.join();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Kiitos!\r\n");
+  EXPECT_EQ(r.err.rfind("seedsprout: no screenshot: cannot write ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pictures), {}), 0);
+  std::filesystem::remove_all(pictures);
+}
+
+// Where memory is short, the live program never sets up an OpenGL it would
+// not use (a software one), and whatever it cannot do is one line: it runs
+// and ends on a signal with Kiitos!, or says in one line why it cannot.
+TEST_F(X11Program, ALowAddressSpaceLimitIsOneLineOrNone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
+#endif
+  for (const char* limit : {"--as=600000000", "--as=300000000", "--as=100000000", "--as=40000000"}) {
+    SCOPED_TRACE(limit);
+    ChildOptions o;
+    o.args = {limit, Program, "--mute"};
+    o.env["DISPLAY"] = x.Name();
+    o.env["SDL_VIDEODRIVER"] = "x11";
+    o.timeout = 60;
+    o.signalAfter = 3.0;
+    o.signalNumber = SIGTERM;
+    const ChildResult r = RunChild("/usr/bin/prlimit", o);
+    EXPECT_EQ(r.signal, 0) << "ended by signal " << r.signal;
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (r.exitCode == 0) {
+      EXPECT_EQ(r.out, "Kiitos!\r\n");
+    }
+  }
 }
 
 // The program started in full screen, silent, on the test's server.

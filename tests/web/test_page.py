@@ -216,6 +216,19 @@ class PageTest(unittest.TestCase):
         self.assertEqual(d.execute_script('return seedsprout.errors'), [])
         self.assertEqual(browser.console_errors(d), [])
 
+    def test_switches_that_name_no_tick_are_refused(self):
+        d = self.driver
+        for switch in ['hold=abc', 'hold=', 'hold=Infinity', 'hold=-1', 'hold=1e3', 'hold=%201500',
+                       f'hold={2**32 + 1500}', 'snap=700,x']:
+            with self.subTest(switch=switch):
+                d.get(self.site.url + f'?virtual&{switch}')
+                self.assertTrue(wait_for(d, 'return seedsprout.errors.length > 0', 30), 'not refused')
+                errors = d.execute_script('return seedsprout.errors')
+                self.assertEqual(len(errors), 1, errors)
+                self.assertIn('not a tick of the show', errors[0])
+                self.assertFalse(d.execute_script('return seedsprout.started'))
+                self.assertFalse(d.execute_script('return seedsprout.held'))
+
     def test_picture_is_sharp_at_4_3_with_black_bars_at_any_page_size(self):
         d = self.driver
         _, _, picture = self.expected[SCALING_TICK]

@@ -18,6 +18,7 @@
 #include "formats/output.h"
 #include "formats/png.h"
 #include "formats/vgm.h"
+#include "platform/printable.h"
 #include "tools/common/options.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
@@ -31,7 +32,8 @@ constexpr int ToolError = 2;
 constexpr std::uint64_t MaxWavSamples = (0xFFFFFFFFull - 36) / 2;
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-oplrender: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-oplrender: %s
+", pc::Printable(message).c_str());
   return ToolError;
 }
 
