@@ -32,8 +32,7 @@ constexpr int ToolError = 2;
 constexpr std::uint64_t MaxWavSamples = (0xFFFFFFFFull - 36) / 2;
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-oplrender: %s
-", pc::Printable(message).c_str());
+  std::fprintf(stderr, "seedsprout-oplrender: %s\n", pc::Printable(message).c_str());
   return ToolError;
 }
 
