@@ -8,6 +8,12 @@
 
 namespace formats {
 
+std::string CheckYm3812Clock(std::uint32_t clock) {
+  if (clock >= MinYm3812Clock && clock <= MaxYm3812Clock) return "";
+  return "the YM3812 clock of " + std::to_string(clock) + " Hz is not one a YM3812 runs at (" +
+         std::to_string(MinYm3812Clock) + " to " + std::to_string(MaxYm3812Clock) + " Hz)";
+}
+
 namespace {
 
 void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {

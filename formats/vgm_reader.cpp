@@ -174,7 +174,8 @@ bool ReadHeader(VgmInput& input, Bytes& bytes, VgmInfo& info, VgmExtent& extent,
     error = "the file has no YM3812 stream";
     return false;
   }
-  return true;
+  error = CheckYm3812Clock(info.clock);
+  return error.empty();
 }
 
 // The commands up to the end of the data, then the rest of the input.

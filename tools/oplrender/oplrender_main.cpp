@@ -1,4 +1,4 @@
-// oplrender IN.vgm OUT.wav [--rate N] [--gain DB | --chip] [--spectrogram FILE.png]
+// seedsprout-oplrender IN.vgm OUT.wav [--rate N] [--gain DB | --chip] [--spectrogram FILE.png]
 //
 // Renders the YM3812 stream of a VGM file (plain or gzip-compressed) with
 // the intro's synthesiser to a 16-bit mono WAV file, optionally with a
@@ -20,6 +20,7 @@
 #include "formats/png.h"
 #include "formats/vgm.h"
 #include "formats/vgm_reader.h"
+#include "platform/printable.h"
 #include "tools/common/options.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
@@ -32,7 +33,7 @@ using output::ToolError;
 constexpr std::uint64_t MaxWavSamples = (0xFFFFFFFFull - 36) / 2;
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "oplrender: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-oplrender: %s\n", pc::Printable(message).c_str());
   return ToolError;
 }
 
@@ -53,7 +54,7 @@ struct Settings {
 
 // The command line; an exit code when the program ends here.
 std::optional<int> ReadSettings(int argc, char** argv, Settings& s) {
-  options::Parser parser("oplrender", "IN.vgm OUT.wav",
+  options::Parser parser("seedsprout-oplrender", "IN.vgm OUT.wav",
                          "Renders the YM3812 (OPL2) stream of a VGM or VGZ file to 16-bit mono PCM.");
   parser.NumberChoice("--rate", "N", {44100, 48000, 49716}, &s.rate,
                       "48000 (the default), 44100, or 49716 for the chip's own samples");
@@ -163,7 +164,9 @@ int main(int argc, char** argv) {
   if (!wavFile.Commit(error)) return Fail(error);
   if (spectrogram && !pngFile.Commit(error)) return Fail(error);
   if (clipped > 0) {
-    std::fprintf(stderr, "oplrender: %" PRIu64 " samples clipped at the card's output (try a lower --gain)\n", clipped);
+    std::fprintf(stderr,
+                 "seedsprout-oplrender: %" PRIu64 " samples clipped at the card's output (try a lower --gain)\n",
+                 clipped);
   }
   return 0;
 }
