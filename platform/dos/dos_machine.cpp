@@ -4,6 +4,7 @@
 
 #include "platform/dos/heap.h"
 #include "platform/pc.h"
+#include "platform/timebase.h"
 
 namespace pc::dos {
 
@@ -14,6 +15,8 @@ Heap heap;
 BreakHandler breakHandler = nullptr;
 bool breakDelivered = false;
 PacingHook pacingHook = nullptr;
+StepHook stepHook = nullptr;
+ExitHook exitHook = nullptr;
 
 // Vertical retraces the program has seen begin: the retrace bit of the
 // input status register, looked at on every read of it and in every wait.
@@ -21,8 +24,19 @@ std::uint32_t retracesSeen = 0;
 std::uint32_t retraceAtLastFrame = 0;
 bool retraceBitWas = false;
 
-constexpr std::uint16_t SystemControlPort = 0x61;  // bit 5: timer channel 2's output
-constexpr std::uint8_t Channel2Output = 0x20;
+constexpr std::uint16_t PitCommandPort = 0x43;
+constexpr std::uint16_t PitChannel2Port = 0x42;
+constexpr std::uint8_t LatchChannel2 = 0x80;
+
+// Channel 2's count as a clock of input clocks: its periods of 65,536
+// counted by noticing each time the count starts again. The main flow
+// reads it at least once a period while a fade runs, and in every other
+// wait.
+std::uint32_t clockPeriods = 0;
+std::uint16_t clockLast = 0;
+// The end of the present fade step, in the time units of platform/timebase.h.
+Time fadeStepEnd = 0;
+bool fading = false;
 
 std::uint8_t PortIn(std::uint16_t port) {
   std::uint8_t value;
@@ -41,6 +55,23 @@ std::uint32_t SaveAndDisable() {
 
 void Restore(std::uint32_t flags) { asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc"); }
 
+Time ClockNow() {
+  PortOut(PitCommandPort, LatchChannel2);
+  const std::uint8_t low = PortIn(PitChannel2Port);
+  const std::uint8_t high = PortIn(PitChannel2Port);
+  // Counting down: 65,536 (read as 0) .. 1, then again.
+  const auto elapsed = static_cast<std::uint16_t>(0 - (low | high << 8));
+  if (elapsed < clockLast) ++clockPeriods;
+  clockLast = elapsed;
+  return (static_cast<Time>(clockPeriods) << 16 | elapsed) * RetraceHz;
+}
+
+// Every wait but a fade step's: the next fade step starts a new fade.
+void NotFading() {
+  fading = false;
+  ClockNow();
+}
+
 std::uint8_t ReadInputStatus() {
   const std::uint8_t status = PortIn(InputStatusPort);
   const bool retrace = (status & VerticalRetraceBit) != 0;
@@ -55,24 +86,33 @@ void RealModeCall(std::uint8_t vector, RealModeRegisters& registers) {
   registers = *startup->registers;
 }
 
-// Writes to a DOS file handle through a buffer below 1 MB.
-void WriteHandle(std::uint16_t handle, const char* text, std::size_t length) {
-  static char buffer[256];
+// A buffer below 1 MB for what DOS reads: the program's own memory is
+// there, the heap is not.
+char transfer[256];
+
+void SetTransferAddress(RealModeRegisters& r, const void* p) {
+  const std::uint32_t linear = startup->base + reinterpret_cast<std::uint32_t>(p);
+  r.edx = linear & 0xF;
+  r.ds = static_cast<std::uint16_t>(linear >> 4);
+}
+
+// Writes to a DOS file handle; false if DOS refuses.
+bool WriteHandle(std::uint16_t handle, const char* text, std::size_t length) {
+  char* const buffer = transfer;
   while (length > 0) {
-    const std::size_t n = length < sizeof buffer ? length : sizeof buffer;
+    const std::size_t n = length < sizeof transfer ? length : sizeof transfer;
     std::memcpy(buffer, text, n);
-    const std::uint32_t linear = startup->base + reinterpret_cast<std::uint32_t>(buffer);
     RealModeRegisters r{};
     r.eax = 0x4000;
     r.ebx = handle;
     r.ecx = n;
-    r.edx = linear & 0xF;
-    r.ds = static_cast<std::uint16_t>(linear >> 4);
+    SetTransferAddress(r, buffer);
     RealModeCall(0x21, r);
-    if (r.flags & 1) return;  // the handle cannot be written: nothing else to do
+    if (r.flags & 1) return false;
     text += n;
     length -= n;
   }
+  return true;
 }
 
 // The BIOS's timer handler, for a program that chains to it.
@@ -113,6 +153,28 @@ void Start(const StartupInfo* info) {
 void* Physical(std::uint32_t address) { return reinterpret_cast<void*>(address - startup->base); }
 
 void SetPacingHook(PacingHook hook) { pacingHook = hook; }
+
+void SetStepHook(StepHook hook) { stepHook = hook; }
+
+void SetExitHook(ExitHook hook) { exitHook = hook; }
+
+bool WriteFile(const char* name, const char* text, std::size_t length) {
+  const std::size_t nameLength = std::strlen(name);
+  if (nameLength >= sizeof transfer) return false;
+  std::memcpy(transfer, name, nameLength + 1);
+  RealModeRegisters r{};
+  r.eax = 0x3C00;  // create or truncate, ordinary attributes
+  SetTransferAddress(r, transfer);
+  RealModeCall(0x21, r);
+  if (r.flags & 1) return false;
+  const auto handle = static_cast<std::uint16_t>(r.eax);
+  const bool written = WriteHandle(handle, text, length);
+  r = RealModeRegisters{};
+  r.eax = 0x3E00;  // close
+  r.ebx = handle;
+  RealModeCall(0x21, r);
+  return written && !(r.flags & 1);
+}
 
 void WaitForRetraceStart() {
   const std::uint32_t seen = retracesSeen;
@@ -177,6 +239,11 @@ void Exit(int code) {
     SetIntVec(TimerInterruptVector, nullptr);
     SilenceCard();
   }
+  if (exitHook != nullptr) {
+    const ExitHook hook = exitHook;
+    exitHook = nullptr;
+    hook(code);
+  }
   startup->exit(code);
 }
 
@@ -196,12 +263,14 @@ void SetBreakHandler(BreakHandler handler) { breakHandler = handler; }
 
 void Idle() {
   DeliverPendingBreak();
+  NotFading();
   ReadInputStatus();
   AfterPacing();
 }
 
 void PaceFrame() {
   DeliverPendingBreak();
+  NotFading();
   ReadInputStatus();
   if (retracesSeen == retraceAtLastFrame) WaitForRetraceStart();
   retraceAtLastFrame = retracesSeen;
@@ -210,12 +279,16 @@ void PaceFrame() {
 
 void PaceFadeStep() {
   DeliverPendingBreak();
-  // The next rising edge of channel 2's square wave: steps 5 ms apart.
-  while (PortIn(SystemControlPort) & Channel2Output) ReadInputStatus();
-  while (!(PortIn(SystemControlPort) & Channel2Output)) ReadInputStatus();
+  const Time now = ClockNow();
+  if (!fading) fadeStepEnd = now;
+  fading = true;
+  fadeStepEnd += FadeStepTime;
+  while (ClockNow() < fadeStepEnd) ReadInputStatus();
   AfterPacing();
 }
 
-void MarkStep(const char*) {}
+void MarkStep(const char* name) {
+  if (stepHook != nullptr) stepHook(name);
+}
 
 }  // namespace pc

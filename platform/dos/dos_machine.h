@@ -9,10 +9,14 @@
 // start-up took.
 //
 // The pacing calls wait on the hardware: PaceFrame for the VGA's vertical
-// retrace, PaceFadeStep for the next period of a 200 Hz square wave that
-// the timer's channel 2 counts, which the start-up programs (speaker off).
+// retrace, PaceFadeStep on the timer's channel 2, which the start-up sets
+// counting down from 65,536 over and over (speaker off): the steps of one
+// fade end FadeStepTime apart on that clock, the first one FadeStepTime
+// after it was called, so that a fade lasts its steps' time even when
+// computing a step takes most of one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dos/startup.h"
@@ -30,7 +34,18 @@ void* Physical(std::uint32_t address);
 using PacingHook = void (*)();
 void SetPacingHook(PacingHook hook);
 
+// Called by MarkStep with the step's name, and by Exit with the exit code
+// before the machine is put back; a test build of the program keeps its
+// scene table with them.
+using StepHook = void (*)(const char* name);
+using ExitHook = void (*)(int code);
+void SetStepHook(StepHook hook);
+void SetExitHook(ExitHook hook);
+
 // Waits until the next vertical retrace begins.
 void WaitForRetraceStart();
+
+// Writes a DOS file (created, or emptied first). False if DOS refuses.
+bool WriteFile(const char* name, const char* text, std::size_t length);
 
 }  // namespace pc::dos

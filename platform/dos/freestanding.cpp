@@ -42,6 +42,12 @@ int memcmp(const void* a, const void* b, std::size_t count) {
   return 0;
 }
 
+std::size_t strlen(const char* text) {
+  std::size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
 double sin(double x) { return pc::dos::X87Sine(x); }
 double cos(double x) { return pc::dos::X87Cosine(x); }
 double trunc(double x) { return pc::dos::X87Truncate(x); }

@@ -4,11 +4,14 @@
 // calls DosEntry; the show then runs on pc.h over the bare PC
 // (platform/dos/). The program reads no command line.
 //
-// Built as SSTEST.EXE (SEEDSPROUT_HOLD_SWITCH), it reads one switch from
-// its command line for the tests that run it in an emulator: HOLD=T stops
-// the show for good at the first vertical retrace after TickCount has
-// passed T, leaving the picture on the screen; a key then ends the program
-// as usual.
+// Built as SSTEST.EXE (SEEDSPROUT_TEST_SWITCHES), it reads two switches
+// from its command line, for the tests that run it in an emulator:
+//   HOLD=T  stops the show for good at the first vertical retrace after
+//           TickCount has passed T, leaving the picture on the screen; a
+//           key then ends the program as usual.
+//   STEPS   writes STEPS.TXT as the program ends: a line "NAME TICK" for
+//           every step of the scene sequence, with TickCount as it began,
+//           and "Exit TICK CODE" last.
 #include "driver/demo.h"
 #include "driver/timing.h"
 #include "platform/dos/dos_machine.h"
@@ -23,32 +26,40 @@ void RunStaticConstructors() {
   for (auto* constructor = __init_array_start; constructor != __init_array_end; ++constructor) (*constructor)();
 }
 
-#ifdef SEEDSPROUT_HOLD_SWITCH
-std::int32_t holdTick = 0;
-bool holding = false;
+#ifdef SEEDSPROUT_TEST_SWITCHES
 
-// The number after "HOLD=" in the command tail (PSP offset 80h: its
-// length, then the text), or -1 when there is none.
-std::int32_t ReadHoldSwitch(const pc::dos::StartupInfo& info) {
-  const auto* tail = static_cast<const char*>(pc::dos::Physical(info.pspLinear + 0x80));
-  const int length = static_cast<unsigned char>(tail[0]);
-  static constexpr char key[] = "HOLD=";
-  for (int i = 1; i + 5 <= length; ++i) {
-    bool match = true;
-    for (int k = 0; k < 5; ++k) {
-      char c = tail[i + k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != key[k]) match = false;
-    }
-    if (!match) continue;
-    std::int32_t value = 0;
-    int j = i + 5;
-    if (j > length || tail[j] < '0' || tail[j] > '9') return -1;
-    for (; j <= length && tail[j] >= '0' && tail[j] <= '9'; ++j) value = value * 10 + (tail[j] - '0');
-    return value;
+// The command tail (PSP offset 80h: its length, then the text) in capitals,
+// with a space at each end.
+char commandLine[130];
+
+void ReadCommandLine(const pc::dos::StartupInfo& info) {
+  const auto* tail = static_cast<const unsigned char*>(pc::dos::Physical(info.pspLinear + 0x80));
+  const int length = tail[0] < 126 ? tail[0] : 126;
+  int n = 0;
+  commandLine[n++] = ' ';
+  for (int i = 1; i <= length; ++i) {
+    char c = static_cast<char>(tail[i]);
+    if (c == '\r') break;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    commandLine[n++] = c == '\t' ? ' ' : c;
   }
-  return -1;
+  commandLine[n++] = ' ';
+  commandLine[n] = 0;
 }
+
+// Where the word `word` (" HOLD=" with its leading space) ends in the
+// command line, or null.
+const char* FindSwitch(const char* word) {
+  for (const char* p = commandLine; *p != 0; ++p) {
+    int k = 0;
+    while (word[k] != 0 && p[k] == word[k]) ++k;
+    if (word[k] == 0) return p + k;
+  }
+  return nullptr;
+}
+
+std::int32_t holdTick = -1;
+bool holding = false;
 
 void HoldAtTick() {
   if (holding || !TickPassed(holdTick)) return;
@@ -59,6 +70,61 @@ void HoldAtTick() {
   }
   Shutdown();
 }
+
+// The scene table, written out at the end.
+char steps[1024];
+std::size_t stepsLength = 0;
+
+void Append(const char* text) {
+  while (*text != 0 && stepsLength < sizeof steps) steps[stepsLength++] = *text++;
+}
+
+void AppendNumber(std::int32_t value) {
+  char digits[12];
+  int n = 0;
+  const bool negative = value < 0;
+  auto magnitude = static_cast<std::uint32_t>(value);
+  if (negative) magnitude = 0 - magnitude;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) Append("-");
+  char text[2] = {0, 0};
+  while (n > 0) {
+    text[0] = digits[--n];
+    Append(text);
+  }
+}
+
+void RecordStep(const char* name) {
+  Append(name);
+  Append(" ");
+  AppendNumber(CurrentTick());
+  Append("\r\n");
+}
+
+void WriteSteps(int code) {
+  Append("Exit ");
+  AppendNumber(CurrentTick());
+  Append(" ");
+  AppendNumber(code);
+  Append("\r\n");
+  pc::dos::WriteFile("STEPS.TXT", steps, stepsLength);
+}
+
+void ReadTestSwitches(const pc::dos::StartupInfo& info) {
+  ReadCommandLine(info);
+  if (const char* hold = FindSwitch(" HOLD="); hold != nullptr && *hold >= '0' && *hold <= '9') {
+    holdTick = 0;
+    for (; *hold >= '0' && *hold <= '9'; ++hold) holdTick = holdTick * 10 + (*hold - '0');
+    pc::dos::SetPacingHook(HoldAtTick);
+  }
+  if (FindSwitch(" STEPS ") != nullptr) {
+    pc::dos::SetStepHook(RecordStep);
+    pc::dos::SetExitHook(WriteSteps);
+  }
+}
 #endif
 
 }  // namespace
@@ -66,9 +132,8 @@ void HoldAtTick() {
 extern "C" [[noreturn]] [[gnu::section(".text.DosEntry")]] void DosEntry(const pc::dos::StartupInfo* info) {
   pc::dos::Start(info);
   RunStaticConstructors();
-#ifdef SEEDSPROUT_HOLD_SWITCH
-  holdTick = ReadHoldSwitch(*info);
-  if (holdTick >= 0) pc::dos::SetPacingHook(HoldAtTick);
+#ifdef SEEDSPROUT_TEST_SWITCHES
+  ReadTestSwitches(*info);
 #endif
   DemoMain();
 }

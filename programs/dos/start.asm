@@ -177,18 +177,18 @@ start:
         call    take_vectors
 
         cli
-        ; The timer's channel 2 counts a 200 Hz square wave with the speaker
-        ; off: the program's clock for steps shorter than a display frame.
+        ; The timer's channel 2 counts down from 65,536 over and over
+        ; (mode 2), gate on, speaker off: the program reads it as its clock
+        ; for steps shorter than a display frame.
         in      al, 61h
         mov     [saved_61], al
         and     al, 0FCh
         or      al, 01h                 ; gate on, speaker off
         out     61h, al
-        mov     al, 0B6h                ; channel 2, low then high byte, mode 3
+        mov     al, 0B4h                ; channel 2, low then high byte, mode 2
         out     43h, al
-        mov     ax, 5966                ; 1,193,182 Hz / 200
+        xor     al, al                  ; count 0: 65,536
         out     42h, al
-        mov     al, ah
         out     42h, al
 
         ; The master interrupt controller sends IRQ 0-7 to vectors 08h-0Fh,
