@@ -14,6 +14,17 @@ work=$(mktemp -d "$(dirname "$output")/.exe.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 rm -f "$output"
 
+# Nothing a 386 with a 387 lacks: no instruction of the 486 or later
+# (as a run-time library built for later processors would bring in).
+later=$(objdump -d --no-show-raw-insn "$elf" |
+  grep -Ei '\s(endbr32|cmpxchg8?b?|xadd|bswap|cpuid|rdtsc|cmov[a-z]+|fcmov[a-z]+|f(u)?comip?|invlpg|wbinvd|invd|sysenter|ud2)\b|%x?mm[0-9]' |
+  head -5 || true)
+if [[ -n $later ]]; then
+  echo "$(basename "$output"): the program has instructions a 386 does not:" >&2
+  echo "$later" >&2
+  exit 1
+fi
+
 objcopy -O binary -j .text -j .rodata -j .init_array -j .data "$elf" "$work/image.bin"
 image_size=$(stat -c %s "$work/image.bin")
 symbol() { echo $((16#$(nm "$elf" | awk -v name="$1" '$3 == name { print $1 }'))); }
