@@ -23,6 +23,8 @@ scripts/install-deps.sh
 scripts/install-deps.sh --dos
 cmake --preset dos
 cmake --build --preset dos -j "${JOBS:-$(nproc)}"
+echo
+cat build-dos/SEEDSPRT-parts.txt
 $test || exit 0
 
 if [[ -x tests/dos/run.sh ]]; then
