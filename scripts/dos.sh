@@ -86,15 +86,13 @@ build/seedsprout-capture --report "$work/report.json" >/dev/null
 python3 - "$work/report.json" "$work/steps" <<'PY'
 import json, sys
 report = json.load(open(sys.argv[1]))
-expected = [(s["name"], s["start_tick"]) for s in report["scenes"]]
+expected = [(s["name"], s["start_tick"]) for s in report["scenes"]] + [("Shutdown", report["final_tick"])]
 got = [(line.split()[0], int(line.split()[1])) for line in open(sys.argv[2]) if not line.startswith("Exit")]
-# The report names the final wait, which the program's steps do not mark.
-expected = [e for e in expected if e[0] in {g[0] for g in got}] if len(expected) != len(got) else expected
 names = [g[0] for g in got]
 if names != [e[0] for e in expected]:
     sys.exit("scenes %s, not %s" % (names, [e[0] for e in expected]))
 worst = max(abs(g[1] - e[1]) for g, e in zip(got, expected))
-print("scene table: %d scenes as in the capture, start ticks within %d" % (len(got), worst))
+print("scene table: %d steps as in the capture, in order, each within %d ticks of its tick there" % (len(got), worst))
 if worst > 8:
     sys.exit("a scene starts %d ticks away from its start in the capture" % worst)
 PY
