@@ -36,8 +36,10 @@ struct LiveOptions {
   std::string audioDevice;  // empty: the system's default
   int volume = 100;         // percent
   bool mute = false;        // no sound device at all; the show keeps its timing
-  // The screenshot key's action, run on a thread of its own with the
-  // picture on the screen and the time the key was pressed; none when null.
+  // The screenshot key's action, called on the window's thread the moment
+  // the key is pressed, with the picture on the screen and the time; it
+  // returns at once (the program writes the picture on a thread of its
+  // own). None when null.
   void (*screenshot)(const DisplayedFrame& frame, std::time_t when) = nullptr;
 };
 
@@ -56,7 +58,9 @@ class LiveMachine final : public Machine {
   // "Kiitos!" cannot land in one), and SIGINT, SIGTERM, SIGHUP and SIGQUIT
   // from then on end the show the way closing the window does, through
   // the program's break handler; SIGPIPE is ignored (a closed pipe on
-  // standard output only loses the text).
+  // standard output only loses the text), and so is SIGXFSZ (a file
+  // beyond the file-size limit, a screenshot, fails to be written instead
+  // of ending the show).
   static void PrepareProcess();
 
   // --- Machine -------------------------------------------------------------
@@ -79,10 +83,16 @@ class LiveMachine final : public Machine {
   void MainFlowThread(void (*entry)());
 
   void SaveScreenshot();
+  // The steps of Run: the sound and the two threads of the show, the
+  // presenter on this thread until the main flow ends, and the way back.
+  void OpenSound();
+  void StartShow(void (*entry)());
+  int EndShow();
+  class Presenter;
 
   LiveOptions options_;
   Clock::time_point start_;
-  std::vector<std::thread> screenshots_;
+  DisplayedFrame shot_;  // the picture the screenshot key hands over
 
   std::mutex interruptLock_;
 
