@@ -23,7 +23,7 @@ std::string Fixture(const std::vector<std::string>& rows, const std::string& ext
                   "pattern 0 5 5 5 5 5 5 5 5 5\n"
                   "track 5\n";  // line 8
   for (int r = 0; r < 64; ++r) {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%02d ", r);
     s += number + (r < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(r)] : "... .. ...") + "\n";
   }
