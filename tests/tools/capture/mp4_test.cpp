@@ -205,6 +205,12 @@ TEST(CaptureMp4, AnFfmpegThatCannotRunIsReportedBeforeTheShow) {
 // With too few descriptors to give ffmpeg its inputs and output, the
 // reason is one line that names it, before the show, and no file is made.
 TEST(CaptureMp4, TooFewDescriptorsAreSaidAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour checker tests whether memory can be read
+  // through a pipe of its own; without a descriptor for it, it reports
+  // every object it checks as invalid.
+  GTEST_SKIP() << "a sanitizer's own checks need descriptors of their own";
+#endif
   const std::string mp4 = Temp("few.mp4");
   for (int limit = 8; limit <= 14; ++limit) {
     SCOPED_TRACE(limit);
