@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/live/window_manager.h"
+
 namespace pc {
 
 namespace {
@@ -157,7 +159,30 @@ bool LiveDisplay::Open(int scale, bool fullscreen, std::string& error) {
 
 void LiveDisplay::ToggleFullscreen() {
   fullscreen_ = !fullscreen_;
-  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (fullscreen_) {
+    // With nobody to grant full screen, SDL would take the request as done
+    // and draw a screen-sized picture into the unchanged window: the window
+    // is placed over the whole display instead, and put back afterwards.
+    coveringByHand_ = !WindowManagerRunning(window_);
+    if (!coveringByHand_) {
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      const int index = SDL_GetWindowDisplayIndex(window_);
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) == 0) {
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        SDL_RaiseWindow(window_);
+      }
+    }
+  } else if (coveringByHand_) {
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  } else {
+    SDL_SetWindowFullscreen(window_, 0);
+  }
   repaint_ = true;
 }
 
@@ -191,19 +216,16 @@ void LiveDisplay::EnsureUpscaleTarget(int width, int height) {
 }
 
 void LiveDisplay::DrawGpu(const DisplayedFrame& frame) {
+  const Colours shown = FrameColours(frame);
   std::array<std::uint32_t, 256> colours;
-  for (int i = 0; i < 256; ++i) {
-    colours[i] = 0xFF000000u | std::uint32_t{DacTo8Bit(frame.dac[i * 3])} << 16 |
-                 std::uint32_t{DacTo8Bit(frame.dac[i * 3 + 1])} << 8 | DacTo8Bit(frame.dac[i * 3 + 2]);
-  }
+  for (int i = 0; i < 256; ++i) colours[i] = ArgbWord(shown[i]);
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(frameTexture_, nullptr, &pixels, &pitch) == 0) {
-    const bool graphics = frame.mode == GraphicsMode;
     for (int y = 0; y < PictureHeight; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
       const std::uint8_t* source = frame.pixels.data() + y * PictureWidth;
-      for (int x = 0; x < PictureWidth; ++x) row[x] = graphics ? colours[source[x]] : 0xFF000000u;
+      for (int x = 0; x < PictureWidth; ++x) row[x] = colours[source[x]];
     }
     SDL_UnlockTexture(frameTexture_);
   }

@@ -249,7 +249,7 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
   ASSERT_NO_FATAL_FAILURE(MakeBadInputs());
   const std::string songc = SEEDSPROUT_SONGC;
   std::vector<BadInputCase> cases = {
-      {SEEDSPROUT_OPLRENDER, {"dir", "o.wav"}, 2, "oplrender: cannot read dir: it is a directory", "o.wav"},
+      {SEEDSPROUT_OPLRENDER, {"dir", "o.wav"}, 2, "seedsprout-oplrender: cannot read dir: it is a directory", "o.wav"},
       {songc, {"dir", "o.bin"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.bin"},
       {songc, {"--decompile", "dir", "o.song"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.song"},
       {songc, {"--decompile", "small.bin", "o.song"}, 2, "small.bin: the song plays 209 order positions", "o.song"},
@@ -286,7 +286,8 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
       {SEEDSPROUT_OPLRENDER,
        {"fast.vgm", "o2.wav"},
        2,
-       "oplrender: fast.vgm: the YM3812 clock of 1073741823 Hz is not one a YM3812 runs at (1000000 to 4000000 Hz)",
+       "seedsprout-oplrender: fast.vgm: the YM3812 clock of 1073741823 Hz is not one a YM3812 runs at (1000000 to "
+       "4000000 Hz)",
        "o2.wav"},
   };
 #ifdef SEEDSPROUT_ATLASGEN

@@ -12,7 +12,7 @@
 #include "driver/timing.h"
 #include "formats/output.h"
 #include "platform/printable.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 #include "platform/virtual/virtual_machine.h"
 #include "tools/capture/options.h"
 #include "tools/capture/outputs.h"
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   pc::VirtualMachine machine;
   // The synthesiser is always there, so that the status register and the
   // timers answer as the chip does, whether or not the sound is kept.
-  opl2::Opl2Chip chip;
+  pc::VirtualCard chip;
   machine.SetOpl2(&chip);
   capture::StepRecorder steps;
   const capture::Show show{machine, chip, steps};

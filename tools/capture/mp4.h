@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 #include "tools/audio/resampler.h"
 #include "tools/capture/yuv420.h"
 
@@ -74,7 +74,7 @@ bool JoinSegments(const std::vector<std::string>& segments, const std::string& s
 // Samples as ffmpeg's s16le sound takes them: 16-bit little-endian.
 std::vector<std::uint8_t> SampleBytes(const std::vector<std::int16_t>& samples);
 
-class Mp4Encoder final : public opl2::SampleSink {
+class Mp4Encoder final : public pc::SampleSink {
  public:
   static constexpr int AudioRate = 48000;
 
@@ -113,7 +113,7 @@ class Mp4Encoder final : public opl2::SampleSink {
 
   VideoSettings settings_;
   Yuv420Scaler scaler_;
-  opl2::Resampler resampler_;
+  audio::Resampler resampler_;
   std::vector<std::int16_t> pending_;
   std::uint64_t framesIn_ = 0;
   std::unique_ptr<PipeFeeder> video_, audio_;

@@ -43,7 +43,7 @@ class SnapshotOutput final : public Output {
     if (taken_ || tick <= tick_) return;
     taken_ = true;
     std::string pngError;
-    if (!WritePng(file_.Stream(), FrameToRgb(frame), pngError)) {
+    if (!formats::WritePng(file_.Stream(), formats::FrameToRgb(frame), pngError)) {
       error_ = "cannot write " + file_.Path() + ": " + pngError;
     }
   }
@@ -70,7 +70,7 @@ class VideoOutput final : public Output {
   unsigned Takes() const override { return Frames; }
   bool Open(std::string& error) override {
     if (!Output::Open(error)) return false;
-    writer_ = std::make_unique<Y4mWriter>(file_);
+    writer_ = std::make_unique<formats::Y4mWriter>(file_);
     return true;
   }
   void Frame(const pc::DisplayedFrame& frame, std::int64_t) override {
@@ -82,7 +82,7 @@ class VideoOutput final : public Output {
   }
 
  private:
-  std::unique_ptr<Y4mWriter> writer_;
+  std::unique_ptr<formats::Y4mWriter> writer_;
   bool failed_ = false;
 };
 
@@ -261,7 +261,7 @@ class Segments {
   VideoSettings settings_;
   Show show_;
   int workers_ = 1;
-  opl2::Resampler resampler_{opl2::ExactSampleRate, Mp4Encoder::AudioRate};
+  audio::Resampler resampler_{opl2::ExactSampleRate, Mp4Encoder::AudioRate};
   std::vector<std::int16_t> pending_;
   std::string folder_;
   std::FILE* sound_ = nullptr;
@@ -399,17 +399,17 @@ class ReportOutput final : public Output {
   Show show_;
 };
 
-// The video's size, rate and container as asked, and its tags: the
-// song's title, the musician the credits name ("Music: Bloom"; the song's
-// header credits the whole crew) and the year of the release.
+// The video's size, rate and container as asked, and its tags as the VGM
+// has them: the song's title, its composer (the musician the credits
+// name) and the year of the release.
 VideoSettings VideoSettingsFor(const Options& o) {
-  const opl2::Gd3Tag tag = ShowTag(SongData, SongSize);
+  const formats::Gd3Tag tag = ShowTag(SongData, SongSize);
   VideoSettings settings;
   settings.size = VideoSizes[o.sizeIndex];
   settings.fps = o.fps;
   settings.container = ContainerFor(o.mp4).value_or(Container::Mp4);
   settings.title = tag.trackEnglish;
-  settings.artist = "Bloom";
+  settings.artist = tag.authorEnglish;
   settings.year = tag.releaseDate.substr(0, 4);
   return settings;
 }
@@ -436,7 +436,7 @@ OutputList MakeOutputs(const Options& o, const Show& show) {
 }
 
 // The chip's samples to every output that takes them.
-class Connections::Sound final : public opl2::SampleSink {
+class Connections::Sound final : public pc::SampleSink {
  public:
   Sound(std::vector<Output*> to, bool chip) : to_(std::move(to)), chip_(chip) {}
   void ChipSamples(const std::int16_t* samples, std::size_t count) override {
@@ -448,7 +448,7 @@ class Connections::Sound final : public opl2::SampleSink {
   bool chip_;
 };
 
-class Connections::Registers final : public opl2::RegisterListener {
+class Connections::Registers final : public pc::RegisterListener {
  public:
   explicit Registers(std::vector<Output*> to) : to_(std::move(to)) {}
   void RegisterWritten(pc::Time t, std::uint8_t reg, std::uint8_t value) override {

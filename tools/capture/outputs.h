@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 #include "platform/virtual/virtual_machine.h"
 #include "tools/capture/options.h"
 #include "tools/capture/output_file.h"
@@ -76,7 +76,7 @@ using OutputList = std::vector<std::unique_ptr<Output>>;
 // what the report follows.
 struct Show {
   pc::VirtualMachine& machine;
-  opl2::Opl2Chip& chip;
+  pc::VirtualCard& chip;
   const StepRecorder& steps;
 };
 

@@ -72,7 +72,7 @@ void Yuv420Scaler::Scale(const std::uint8_t* ycbcr444, std::uint8_t* out) const 
 
 void Yuv420Scaler::Convert(const pc::DisplayedFrame& frame, std::uint8_t* out) const {
   std::array<std::uint8_t, 3 * SourceWidth * SourceHeight> planes;
-  FrameToYCbCr444(frame, planes.data());
+  formats::FrameToYCbCr444(frame, planes.data());
   Scale(planes.data(), out);
 }
 

@@ -2,7 +2,7 @@
 //
 // A program describes its options and operands, then parses:
 //
-//   options::Parser parser("oplrender", "IN.vgm OUT.wav",
+//   options::Parser parser("seedsprout-oplrender", "IN.vgm OUT.wav",
 //                          "Renders the YM3812 stream of a VGM file to a WAV file.");
 //   int rate = 48000;
 //   std::string picture;

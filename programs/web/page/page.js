@@ -7,8 +7,12 @@
 // &snap=T1,T2,... keeps the picture shown at the first retrace after each
 // of those ticks (window.seedsprout.snapshots); &hold=T stops the show
 // for good at the picture shown at the first retrace after tick T, which
-// stays on the page (window.seedsprout.held). A tick that is not a whole
+// stays on the page (window.seedsprout.held) without the fullscreen
+// button, as a still to take a screenshot of; a tick that is not a whole
 // number is refused (window.seedsprout.errors) and the show not started.
+// Headless chromium runs the simulated time as the page's own:
+//   chromium --headless --virtual-time-budget=60000 --window-size=1280,960 \
+//     --screenshot=still.png "http://localhost:8000/?virtual&hold=1460"
 'use strict';
 
 (function () {
@@ -47,6 +51,7 @@
   const prompt = document.getElementById('prompt');
   const text = document.getElementById('text');
   const fullscreenButton = document.getElementById('fullscreen');
+  if (holdTick !== null) fullscreenButton.style.display = 'none';
   const screenContext = screen.getContext('2d', { alpha: false });
 
   // The picture at its own size, and at whole multiples of it.
