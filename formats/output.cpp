@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,9 +32,20 @@ namespace {
 struct Temporary {
   char* path;
   Temporary* next;
+  bool folder = false;  // removed by rmdir, once the files in it are gone
 };
 
 Temporary* temporaries = nullptr;
+
+// The processes (a negative number: a process group) the tool started that
+// must not outlive it, killed before the temporaries go so that none of
+// them writes a file again.
+struct Child {
+  pid_t pid;
+  Child* next;
+};
+
+Child* children = nullptr;
 bool xfszIgnoredHere = false;
 // SIGABRT too: a tool that fails an assertion or an uncaught exception
 // leaves no temporary either; and every other signal whose ordinary end is
@@ -42,7 +55,13 @@ constexpr int CleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
                                   SIGABRT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
 
 void RemoveTemporariesAndDie(int signal) {
-  for (Temporary* t = temporaries; t; t = t->next) ::unlink(t->path);
+  for (Child* c = children; c; c = c->next) ::kill(c->pid, SIGKILL);
+  for (Child* c = children; c; c = c->next) {
+    while (::waitpid(c->pid < 0 ? -c->pid : c->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  // Newest first: a folder's files were registered after the folder.
+  for (Temporary* t = temporaries; t; t = t->next) t->folder ? ::rmdir(t->path) : ::unlink(t->path);
   if (signal == SIGXCPU) {
     // Only the calls a signal handler may make.
     const char* name = program_invocation_short_name;
@@ -142,9 +161,9 @@ class SignalsBlocked {
   sigset_t old_;
 };
 
-void Register(const std::string& path) {
+void Register(const std::string& path, bool folder = false) {
   InstallHandlers();
-  auto* t = new Temporary{::strdup(path.c_str()), nullptr};
+  auto* t = new Temporary{::strdup(path.c_str()), nullptr, folder};
   SignalsBlocked blocked;
   t->next = temporaries;
   temporaries = t;
@@ -610,6 +629,55 @@ bool CheckDistinct(const std::vector<NamedFile>& outputs, const std::vector<Name
     }
   }
   return true;
+}
+
+void RegisterTemporary(const std::string& path, bool folder) { Register(path, folder); }
+
+void UnregisterTemporary(const std::string& path) { Unregister(path); }
+
+void RegisterChild(pid_t pid) {
+  InstallHandlers();
+  auto* c = new Child{pid, nullptr};
+  SignalsBlocked blocked;
+  c->next = children;
+  children = c;
+}
+
+void UnregisterChild(pid_t pid) {
+  Child* found = nullptr;
+  {
+    SignalsBlocked blocked;
+    for (Child** p = &children; *p; p = &(*p)->next) {
+      if ((*p)->pid == pid) {
+        found = *p;
+        *p = found->next;
+        break;
+      }
+    }
+  }
+  delete found;
+}
+
+pid_t ForkWorker() {
+  InstallHandlers();
+  const pid_t parent = ::getpid();
+  const SignalsBlocked blocked;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The parent's temporaries and other workers are the parent's to
+    // clean up; this one and what it starts are killed as one group, and
+    // die with the parent even when it is killed outright.
+    temporaries = nullptr;
+    children = nullptr;
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+  } else if (pid > 0) {
+    ::setpgid(pid, pid);  // both sides, so that neither has to wait for the other
+    auto* c = new Child{-pid, children};
+    children = c;
+  }
+  return pid;
 }
 
 void ChildSignalDefaults(sigset_t& set) {

@@ -25,6 +25,8 @@
 // name one file and an output never overwrites an input.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -104,5 +106,24 @@ int FinishStandardOutput(const char* program, int code);
 // the tool starts should have at their ordinary disposition again (for
 // posix_spawnattr_setsigdefault): SIGXFSZ where the tool set it aside.
 void ChildSignalDefaults(sigset_t& set);
+
+// Work files a tool keeps outside its outputs (a folder of them): removed
+// like the outputs' temporaries when a signal ends the tool. A folder is
+// registered before the files in it, and is removed after them.
+void RegisterTemporary(const std::string& path, bool folder = false);
+void UnregisterTemporary(const std::string& path);
+
+// A program the tool started (pid), or a group of them (-pgid), that must
+// not outlive the tool: killed, and waited for, before a signal removes
+// the temporaries.
+void RegisterChild(pid_t pid);
+void UnregisterChild(pid_t pid);
+
+// fork() for a worker: in the child (0) the parent's temporaries and
+// children are forgotten, and the child leads a process group of its own,
+// killed with everything it starts when the parent ends by a signal (the
+// group is registered as a child), and killed when the parent dies in
+// any way. -1 with errno when the fork failed.
+pid_t ForkWorker();
 
 }  // namespace output

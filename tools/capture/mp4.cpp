@@ -159,6 +159,57 @@ std::string SpawnReason(int error) {
   return std::strerror(error);
 }
 
+// Starts `args` (the program first, looked up in PATH) with standard input
+// and output on /dev/null, standard error in the file `messages` unless
+// one of `placed` puts a descriptor there, and each of `placed` (a
+// descriptor, the number it gets in the child); the signals it starts
+// with are the ordinary ones, whatever this program set aside for itself.
+// 0, or the error number.
+int Spawn(std::vector<std::string> args, const std::vector<std::pair<int, int>>& placed, const std::string& messages,
+          pid_t& child) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  int failed = posix_spawn_file_actions_init(&actions);
+  if (failed != 0) return failed;
+  failed = posix_spawnattr_init(&attributes);
+  if (failed != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return failed;
+  }
+  sigset_t defaults;
+  output::ChildSignalDefaults(defaults);
+  std::vector<int> results = {posix_spawnattr_setsigdefault(&attributes, &defaults),
+                              posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF),
+                              posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+                              posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0)};
+  if (!messages.empty()) {
+    results.push_back(posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, messages.c_str(),
+                                                       O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  }
+  for (const auto& [fd, to] : placed) results.push_back(posix_spawn_file_actions_adddup2(&actions, fd, to));
+  for (const int r : results) {
+    if (failed == 0) failed = r;
+  }
+  if (failed == 0) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    failed = posix_spawnp(&child, args.front().c_str(), &actions, &attributes, argv.data(), environ);
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed == 0) output::RegisterChild(child);
+  return failed;
+}
+
+int WaitFor(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  output::UnregisterChild(child);
+  return status;
+}
+
 std::string LastLine(const std::string& text) {
   std::size_t end = text.find_last_not_of("\r\n ");
   if (end == std::string::npos) return {};
@@ -400,35 +451,14 @@ bool JoinSegments(const std::vector<std::string>& segments, const std::string& s
     error = "cannot start ffmpeg: " + SpawnReason(errno);
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, childOutput, OutputFd);
-  // The signals ffmpeg starts with are the ordinary ones, as for the
-  // encoder.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  output::ChildSignalDefaults(defaults);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   pid_t child = -1;
-  const int spawned = posix_spawnp(&child, ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int spawned = Spawn(args, {{childOutput, OutputFd}}, messages, child);
   ::close(childOutput);
   if (spawned != 0) {
     error = spawned == ENOENT ? NotFound(ffmpeg) : "cannot start " + ffmpeg + ": " + SpawnReason(spawned);
     return false;
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = WaitFor(child);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   std::string said;
   if (std::FILE* f = std::fopen(messages.c_str(), "r")) {
@@ -473,35 +503,12 @@ bool Mp4Encoder::Start(int outputFd, std::string& error, const std::string& ffmp
   ::close(audio[0]);
   ::close(messages[1]);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (spawned == 0) spawned = posix_spawn_file_actions_init(&actions);
   if (spawned == 0) {
-    spawned = posix_spawnattr_init(&attributes);
-    // The signals ffmpeg starts with are the ordinary ones, whatever this
-    // program set aside for itself.
-    sigset_t defaults;
-    output::ChildSignalDefaults(defaults);
-    if (spawned == 0) spawned = posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (spawned == 0) spawned = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    for (const int r : {posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-                        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
-                        posix_spawn_file_actions_adddup2(&actions, childMessages, STDERR_FILENO),
-                        posix_spawn_file_actions_adddup2(&actions, childVideo, VideoFd),
-                        posix_spawn_file_actions_adddup2(&actions, childAudio, AudioFd),
-                        posix_spawn_file_actions_adddup2(&actions, childOutput, OutputFd)}) {
-      if (spawned == 0) spawned = r;
-    }
-    if (spawned == 0) {
-      std::vector<std::string> args = FfmpegArguments(seekable);
-      args.insert(args.begin(), ffmpeg);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      spawned = posix_spawnp(&child_, ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> args = FfmpegArguments(seekable);
+    args.insert(args.begin(), ffmpeg);
+    spawned = Spawn(
+        args, {{childMessages, STDERR_FILENO}, {childVideo, VideoFd}, {childAudio, AudioFd}, {childOutput, OutputFd}},
+        "", child_);
   }
   for (int fd : {childVideo, childAudio, childOutput, childMessages}) {
     if (fd >= 0) ::close(fd);
@@ -582,9 +589,7 @@ bool Mp4Encoder::Finish(std::string& error) {
   audio_->EndInput();
   const bool videoSent = video_->Drained();
   const bool audioSent = audio_->Drained();
-  int status = 0;
-  while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = WaitFor(child_);
   child_ = -1;
   messageReader_.join();
   video_.reset();
@@ -611,9 +616,7 @@ void Mp4Encoder::Stop() {
   ::kill(child_, SIGTERM);
   video_.reset();
   audio_.reset();
-  int status = 0;
-  while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-  }
+  WaitFor(child_);
   child_ = -1;
   if (messageReader_.joinable()) messageReader_.join();
 }

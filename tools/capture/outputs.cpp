@@ -107,9 +107,13 @@ class Segments {
     if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) workers_ = std::max(1, CPU_COUNT(&cpus));
   }
   ~Segments() {
-    for (const pid_t pid : running_) ::kill(pid, SIGTERM);
+    // A worker's group is the worker and its encoder.
+    for (const pid_t pid : running_) ::kill(-pid, SIGTERM);
     for (const pid_t pid : running_) Wait(pid);
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    if (folder_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    for (const std::string& name : registered_) output::UnregisterTemporary(name);
   }
 
   bool Open(std::string& error) {
@@ -120,6 +124,11 @@ class Segments {
       return false;
     }
     folder_ = pattern;
+    Register(folder_, true);
+    Register(SoundPath());
+    // The join's list and messages (see JoinSegments).
+    Register(SoundPath() + ".list");
+    Register(SoundPath() + ".messages");
     sound_ = std::fopen(SoundPath().c_str(), "wb");
     if (!sound_) error = "cannot write " + SoundPath() + ": " + std::strerror(errno);
     return sound_ != nullptr;
@@ -130,9 +139,11 @@ class Segments {
     while (static_cast<int>(running_.size()) >= workers_) WaitOldest();
     const std::string piece = PiecePath(pieces_.size());
     pieces_.push_back(piece);
+    Register(piece);
+    Register(piece + ".error");
     // Nothing half-written may be copied into the worker.
     std::fflush(nullptr);
-    const pid_t pid = ::fork();
+    const pid_t pid = output::ForkWorker();
     if (pid < 0) {
       failed_ = true;
       forkError_ = std::strerror(errno);
@@ -239,7 +250,14 @@ class Segments {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    output::UnregisterChild(-pid);
     return status;
+  }
+
+  // Removed with the capture's temporaries if a signal ends it.
+  void Register(const std::string& name, bool folder = false) {
+    output::RegisterTemporary(name, folder);
+    registered_.push_back(name);
   }
 
   void WaitOldest() {
@@ -266,7 +284,7 @@ class Segments {
   std::string folder_;
   std::FILE* sound_ = nullptr;
   bool soundFailed_ = false;
-  std::vector<std::string> pieces_;
+  std::vector<std::string> pieces_, registered_;
   std::vector<pid_t> running_;
   std::uint64_t seen_ = 0, end_ = 0;
   bool failed_ = false;

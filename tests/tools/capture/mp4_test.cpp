@@ -1,11 +1,13 @@
 // The MP4 encoder, fed directly: what ffmpeg makes of its frames and sound.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -381,6 +383,53 @@ TEST(CaptureMp4, TooFewDescriptorsAreSaidAsSuch) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "seedsprout-capture: cannot start ffmpeg: too many open files (see ulimit -n)\n");
     EXPECT_FALSE(std::ifstream(mp4).good());
+  }
+}
+
+// The processes whose environment holds `entry`: what a run started and
+// left behind.
+std::vector<std::string> ProcessesWith(const std::string& entry) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "environ", std::ios::binary);
+    const std::string env{std::istreambuf_iterator<char>(in), {}};
+    if (env.find(std::string(1, '\0') + entry + '\0') != std::string::npos || env.rfind(entry + '\0', 0) == 0) {
+      std::ifstream comm(e.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      found.push_back(e.path().filename().string() + " " + name);
+    }
+  }
+  return found;
+}
+
+// A capture ended by a signal while its pieces are being encoded leaves
+// neither their folder nor a worker or an ffmpeg behind.
+TEST(CaptureMp4, AnInterruptedCaptureLeavesNoPiecesAndNoProcess) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXCPU}) {
+    SCOPED_TRACE(signal);
+    std::string pattern = ::testing::TempDir() + "/mp4_test_interrupted_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string tmp = pattern;
+    ChildOptions o;
+    o.args = {"--mp4", Temp("interrupted.mp4")};
+    o.env["TMPDIR"] = tmp;
+    o.signalAfter = 2.5;
+    o.signalNumber = signal;
+    const ChildResult r = RunChild(SEEDSPROUT_CAPTURE, o);
+    EXPECT_EQ(r.signal, signal) << "exit " << r.exitCode << ": " << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp)) left.push_back(e.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    // A killed process can take a moment to be gone from the table.
+    std::vector<std::string> running;
+    for (int tries = 0; tries < 50; ++tries) {
+      running = ProcessesWith("TMPDIR=" + tmp);
+      if (running.empty()) break;
+      ::usleep(20000);
+    }
+    EXPECT_EQ(running, std::vector<std::string>{});
+    std::filesystem::remove_all(tmp);
   }
 }
 
