@@ -48,14 +48,9 @@ bool OpenAll(capture::OutputList& outputs, std::string& error) {
 // what the outputs finish with, or nothing (and the reason) when the
 // program hung.
 std::optional<capture::ShowEnd> RunShow(const capture::Options& options, const capture::Show& show,
-                                        capture::StepRecorder& steps, std::string& error) {
+                                        capture::StepRecorder& steps, std::optional<capture::Progress>& progress,
+                                        std::string& error) {
   pc::VirtualMachine& machine = show.machine;
-  std::optional<capture::Progress> progress;
-  if (options.progress) {
-    progress.emplace(stderr, ::isatty(STDERR_FILENO) != 0, ShowLength);
-    // An MP4 takes its encoder's time: worth saying how long.
-    if (!options.mp4.empty()) progress->ShowTimes();
-  }
   bool keyPushed = false;
   machine.onStep = [&](const char* name) {
     steps.Step(name, CurrentTick(), machine.VideoWrites(), pc::Seconds(machine.Now()));
@@ -83,7 +78,7 @@ std::optional<capture::ShowEnd> RunShow(const capture::Options& options, const c
             " simulated seconds";
     return std::nullopt;
   }
-  if (progress) progress->Done();
+  if (progress) progress->Finishing();
   // The sound goes on until the program has ended and its last access to
   // the card is over (the engine's reset takes 8 ms of bus time), and a
   // little after: the engine's last act is to silence the chip, and the
@@ -139,7 +134,20 @@ int main(int argc, char** argv) {
   capture::OutputList outputs = capture::MakeOutputs(options, show);
   if (!OpenAll(outputs, error)) return Fail(error);
   const capture::Connections connections(outputs, show);
-  const std::optional<capture::ShowEnd> end = RunShow(options, show, steps, error);
-  if (!end || !FinishAll(outputs, *end, error)) return Fail(error);
+  std::optional<capture::Progress> progress;
+  if (options.progress) {
+    progress.emplace(stderr, ::isatty(STDERR_FILENO) != 0, ShowLength);
+    // An MP4 takes its encoder's time, worth saying how long, and goes on
+    // after the show: its last pieces are encoded and joined (or the one
+    // stream's last frames encoded) when the show has ended.
+    if (!options.mp4.empty()) {
+      progress->ShowTimes();
+      progress->LeaveForTheEnd(5, "finishing the video");
+    }
+  }
+  const std::optional<capture::ShowEnd> end = RunShow(options, show, steps, progress, error);
+  const bool finished = end && FinishAll(outputs, *end, error);
+  if (progress) finished ? progress->Done() : progress->Stop();
+  if (!finished) return Fail(error);
   return end->exitCode;
 }

@@ -41,14 +41,26 @@ std::string Progress::Times(std::int64_t tick, bool done) const {
   return text + ", about " + MinutesAndSeconds(left) + " to go";
 }
 
-void Progress::Show(int percent, std::int64_t tick) {
-  const std::string times = Times(tick, percent == 100);
+void Progress::LeaveForTheEnd(int percent, std::string what) {
+  share_ = 100 - std::clamp(percent, 0, 99);
+  ending_ = std::move(what);
+}
+
+void Progress::Show(int percent, std::int64_t tick, const std::string& doing) {
+  // While the work after the ticks runs the pace of the ticks says
+  // nothing about the time left.
+  const std::string times = Times(tick, percent == 100 || !doing.empty()) + doing;
   if (terminal_) {
     const int filled = percent * 40 / 100;
+    char head[96];
+    std::snprintf(head, sizeof head, "[%s%s] %3d%%  tick %lld of %lld", std::string(filled, '#').c_str(),
+                  std::string(40 - filled, ' ').c_str(), percent, static_cast<long long>(tick),
+                  static_cast<long long>(total_));
+    const std::string line = head + times;
     // Trailing spaces wipe what a longer line before left.
-    std::fprintf(out_, "\r[%s%s] %3d%%  tick %lld of %lld%s%s", std::string(filled, '#').c_str(),
-                 std::string(40 - filled, ' ').c_str(), percent, static_cast<long long>(tick),
-                 static_cast<long long>(total_), times.c_str(), clock_ ? "    " : "");
+    const std::size_t wipe = line.size() < lineLength_ ? lineLength_ - line.size() : 0;
+    std::fprintf(out_, "\r%s%s", line.c_str(), std::string(wipe, ' ').c_str());
+    lineLength_ = line.size();
   } else {
     std::fprintf(out_, "%3d%%  tick %lld of %lld%s\n", percent, static_cast<long long>(tick),
                  static_cast<long long>(total_), times.c_str());
@@ -61,11 +73,17 @@ void Progress::Update(std::int64_t tick) {
   if (done_) return;
   lastTick_ = std::max(lastTick_, tick);
   // 100 % is left to Done: the last ticks are not the end of the work.
-  const int percent = static_cast<int>(std::clamp<std::int64_t>(tick * 100 / total_, 0, 99));
+  const int percent = static_cast<int>(std::clamp<std::int64_t>(tick * share_ / total_, 0, share_ - 1));
   // On a terminal every percent; in a log only whole steps.
   const int level = terminal_ ? percent : percent - percent % step_;
   if (level <= shown_) return;
   Show(level, tick);
+}
+
+void Progress::Finishing() {
+  if (done_) return;
+  if (share_ == 100) return Done();
+  Show(share_, lastTick_, ", " + ending_);
 }
 
 void Progress::Done() {

@@ -21,20 +21,30 @@ class Progress {
   // MP4). `clock` gives seconds from any start (a steady clock unless
   // given).
   void ShowTimes(std::function<double()> clock = {});
+  // Work that goes on after the last tick (the last pieces of an MP4 and
+  // their join): the ticks fill the bar up to 100 - `percent`, and
+  // Finishing shows that much, saying `what` is being done.
+  void LeaveForTheEnd(int percent, std::string what);
   void Update(std::int64_t tick);
+  // The ticks are all done and the work left for the end runs (Done at
+  // once when none was left for it).
+  void Finishing();
   // The work is complete: 100 %, and the bar's line ended.
   void Done();
   // The work failed: a bar's line is ended where it stands.
   void Stop();
 
  private:
-  void Show(int percent, std::int64_t tick);
+  void Show(int percent, std::int64_t tick, const std::string& doing = "");
   std::string Times(std::int64_t tick, bool done) const;
   std::FILE* out_;
   bool terminal_;
   std::int64_t total_;
   int step_;
-  int shown_ = -1;  // the percentage last shown
+  int share_ = 100;             // of the bar, for the ticks
+  std::string ending_;          // what the rest is for
+  std::size_t lineLength_ = 0;  // the bar's line last drawn
+  int shown_ = -1;              // the percentage last shown
   std::int64_t lastTick_ = 0;
   bool done_ = false;
   std::function<double()> clock_;  // empty: no times shown

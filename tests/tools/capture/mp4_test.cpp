@@ -459,6 +459,46 @@ TEST(Progress, ReachesOneHundredOnATerminalAndInALog) {
   }
 }
 
+// Work after the show (an MP4's last pieces and their join) keeps the
+// bar short of 100 % until it is done, and the line says so.
+TEST(Progress, WorkAfterTheLastTickHoldsTheBarBackUntilDone) {
+  for (const bool terminal : {true, false}) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    double now = 0;
+    capture::Progress progress(out, terminal, 7601);
+    progress.ShowTimes([&] { return now; });
+    progress.LeaveForTheEnd(5, "finishing the video");
+    for (std::int64_t tick = 0; tick <= 7601; ++tick) {
+      now = static_cast<double>(tick) / 70;
+      progress.Update(tick);
+    }
+    std::rewind(out);
+    std::string shown;
+    for (int c; (c = std::fgetc(out)) != EOF;) shown += static_cast<char>(c);
+    EXPECT_EQ(shown.find(" 95%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(terminal ? " 94%  tick 7521 of 7601" : " 90%  tick 7201 of 7601"), std::string::npos) << shown;
+    progress.Finishing();
+    now += 30;
+    progress.Done();
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    const std::size_t finishing = text.find(" 95%  tick 7601 of 7601  1:49 elapsed, finishing the video");
+    ASSERT_NE(finishing, std::string::npos) << text;
+    const std::size_t done = text.find("100%  tick 7601 of 7601  2:19 elapsed", finishing);
+    ASSERT_NE(done, std::string::npos) << text;
+    if (terminal) {
+      // The shorter last line wipes the end of the one before.
+      const std::size_t start = text.rfind('\r');
+      const std::size_t before = text.rfind('\r', start - 1);
+      EXPECT_EQ(text.size() - 1 - start, start - before) << text;
+      EXPECT_EQ(text.back(), '\n');
+    }
+  }
+}
+
 TEST(Progress, AnMp4sLinesSayTheTimeTakenAndAnEstimate) {
   for (const bool terminal : {true, false}) {
     std::FILE* out = std::tmpfile();
