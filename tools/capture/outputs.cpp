@@ -241,6 +241,8 @@ class Segments {
   }
 
   void WriteSound() {
+    // fwrite takes no null buffer, even for nothing.
+    if (pending_.empty()) return;
     const std::vector<std::uint8_t> bytes = SampleBytes(pending_);
     pending_.clear();
     if (std::fwrite(bytes.data(), 1, bytes.size(), sound_) != bytes.size()) soundFailed_ = true;
