@@ -151,7 +151,8 @@ def run_show(target):
             check.expect(False, 'the capture\'s writes are nowhere in the capture tool\'s VGM')
         else:
             check.note(f'the capture starts at write {c.start} of the VGM\'s {len(reference)} '
-                       f'({reference[c.start].ms / 1000:.3f} s into the show)')
+                       f'({reference[c.start].ms / 1000:.3f} s into the show); of the VGM\'s writes from there, '
+                       f'{c.unchanging} set a register to the value it holds, which the capture does not record')
             check.expect(c.equal == c.total, f'writes equal, in order: {c.equal} / {c.total}')
             if c.first_difference:
                 i, want, got = c.first_difference

@@ -23,6 +23,8 @@ A VGM file: the YM3812 writes (command 5Ah reg value) and waits (61h nnnn,
 import gzip
 import struct
 
+import numpy
+
 VGM_RATE = 44100
 
 
@@ -110,64 +112,107 @@ class Comparison:
 
     def __init__(self):
         self.skipped = 0       # the capture's opening writes: the chip's state
-        self.start = None      # where in the reference the capture starts
+        self.start = None      # the reference's write where the capture starts
+        self.unchanging = 0    # the reference's writes from there on that leave a register as it was
         self.equal = 0         # writes equal, in order
-        self.total = 0         # the reference's writes from start, or the capture's if more
+        self.total = 0         # the reference's recordable writes from start, or the capture's if more
         self.first_difference = None  # (index from start, reference pair, captured pair)
         self.largest_ms = None  # the largest time difference of the equal writes
         self.offset_ms = None  # reference time minus capture time at the start
 
     def ok(self, tolerance_ms):
-        return (self.start is not None and self.equal == self.total and self.total > 0 and
-                self.largest_ms <= tolerance_ms)
+        return self.start is not None and 0 < self.equal == self.total and self.largest_ms <= tolerance_ms
+
+
+def recorded(reference, start=0, before=()):
+    """The writes from start on that a raw OPL capture records: it leaves
+    out a write that sets a register to the value it holds. What a register
+    holds at start: the reference's last write to it before start, else
+    its value in before (the capture's opening state), else 0."""
+    state = {w.pair()[0]: w.value for w in before}
+    for w in reference[:start]:
+        state[w.pair()[0]] = w.value
+    kept = []
+    for i in range(start, len(reference)):
+        key = reference[i].pair()[0]
+        if state.get(key, 0) != reference[i].value:
+            kept.append(i)
+            state[key] = reference[i].value
+    return kept
+
+
+def _codes(writes):
+    return numpy.array([(w.pair()[0] << 8) | w.value for w in writes], dtype=numpy.int64)
+
+
+def _align(cap, ref, opening, probe):
+    """(k, p): the capture's write k is the reference's p. The capture may
+    open with writes of the chip's state (all at its time 0): k is the
+    first of its writes, after none or some of those, whose next probe
+    writes occur in the reference. Music repeats itself, so a short run
+    occurs often: the capture runs to the end of the show, so p is the
+    occurrence that leaves as many writes after it as the capture has."""
+    for k in range(min(opening + 1, len(cap))):
+        run = cap[k:k + probe]
+        starts = numpy.flatnonzero(ref[:len(ref) - len(run) + 1] == run[0])
+        for j in range(1, len(run)):
+            starts = starts[ref[starts + j] == run[j]]
+        if len(starts):
+            left = len(cap) - k
+            return k, int(starts[numpy.argmin(numpy.abs(len(ref) - starts - left))])
+    return None
+
+
+def _match(cap, ref, window=64, confirm=4):
+    """Pairs (i, j) of equal writes, in order: a walk along both that, at a
+    difference, steps over up to window writes of one of them when the
+    next confirm writes then agree (a write missing or added), else over
+    one write of each (a write changed)."""
+    pairs, i, j = [], 0, 0
+    while i < len(cap) and j < len(ref):
+        if cap[i] == ref[j]:
+            pairs.append((i, j))
+            i, j = i + 1, j + 1
+            continue
+        for d in range(1, window + 1):
+            if numpy.array_equal(cap[i + d:i + d + confirm], ref[j:j + confirm]) and i + d < len(cap):
+                i += d
+                break
+            if numpy.array_equal(cap[i:i + confirm], ref[j + d:j + d + confirm]) and j + d < len(ref):
+                j += d
+                break
+        else:
+            i, j = i + 1, j + 1
+    return pairs
 
 
 def compare(captured, reference, probe=16):
-    """Finds where the captured writes start within the reference's: the
-    capture may open with writes of the chip's state at its start (all at
-    its time 0); the first of its writes after them that begins a run of
-    probe writes found in the reference fixes the alignment, the earliest
-    such place in the reference if several. Then compares all the rest."""
+    """Where the captured writes start within the reference's, and how the
+    rest follow the writes of the reference that a capture records."""
     result = Comparison()
-    ref_pairs = [w.pair() for w in reference]
-    cap_pairs = [w.pair() for w in captured]
+    changes = recorded(reference)
     opening = next((i for i, w in enumerate(captured) if w.ms > 0), len(captured))
-    index = {}
-    for p in range(len(ref_pairs) - probe + 1):
-        index.setdefault(tuple(ref_pairs[p:p + probe]), p)
-    best = None
-    for k in range(min(opening, len(captured) - 1) + 1):
-        run = tuple(cap_pairs[k:k + probe])
-        if len(run) < probe:
-            # A capture shorter than the probe: look for it directly.
-            starts = [p for p in range(len(ref_pairs) - len(run) + 1) if tuple(ref_pairs[p:p + len(run)]) == run]
-        else:
-            starts = [index[run]] if run in index else []
-        for p in starts:
-            n = min(len(cap_pairs) - k, len(ref_pairs) - p)
-            same = sum(1 for i in range(n) if cap_pairs[k + i] == ref_pairs[p + i])
-            if best is None or same > best[2]:
-                best = (k, p, same)
-        if best is not None and best[2] == len(cap_pairs) - best[0]:
-            break
-    if best is None or not cap_pairs:
-        result.total = len(cap_pairs)
+    cap = _codes(captured)
+    found = _align(cap, _codes([reference[i] for i in changes]), opening, probe)
+    if found is None:
+        result.total = len(cap)
         return result
-    k, p, _ = best
-    result.skipped, result.start = k, p
-    result.total = max(len(ref_pairs) - p, len(cap_pairs) - k)
-    result.offset_ms = reference[p].ms - captured[k].ms
-    largest = 0.0
-    for i in range(min(len(cap_pairs) - k, len(ref_pairs) - p)):
-        if cap_pairs[k + i] != ref_pairs[p + i]:
-            if result.first_difference is None:
-                result.first_difference = (i, ref_pairs[p + i], cap_pairs[k + i])
-            continue
-        result.equal += 1
-        largest = max(largest, abs(reference[p + i].ms - captured[k + i].ms - result.offset_ms))
-    result.largest_ms = largest
-    if result.first_difference is None and result.equal < result.total:
-        i = result.equal
-        result.first_difference = (i, ref_pairs[p + i] if p + i < len(ref_pairs) else None,
-                                   cap_pairs[k + i] if k + i < len(cap_pairs) else None)
+    k, p = found
+    result.skipped, result.start = k, changes[p]
+    kept = recorded(reference, result.start, captured[:k])
+    result.unchanging = len(reference) - result.start - len(kept)
+    expected = [reference[i] for i in kept]
+    cap, ref = cap[k:], _codes(expected)
+    result.total = max(len(ref), len(cap))
+    pairs = _match(cap, ref)
+    result.equal = len(pairs)
+    result.offset_ms = expected[0].ms - captured[k].ms
+    result.largest_ms = max((abs(expected[j].ms - captured[k + i].ms - result.offset_ms) for i, j in pairs),
+                            default=0.0)
+    n = min(len(cap), len(ref))
+    differing = numpy.flatnonzero(cap[:n] != ref[:n])
+    first = int(differing[0]) if len(differing) else n
+    if first < result.total:
+        result.first_difference = (first, expected[first].pair() if first < len(ref) else None,
+                                   captured[k + first].pair() if first < len(cap) else None)
     return result

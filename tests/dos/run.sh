@@ -50,6 +50,8 @@ else
   which=(--programs "$programs")
   work="$work/runs"
 fi
-# Plain /usr/bin/python3: the one that has Debian's numpy.
+# Plain /usr/bin/python3: the one that has Debian's numpy. The harness's
+# readers and measures are checked first, on inputs with known answers.
+/usr/bin/python3 -m unittest discover -s tests/dos -p 'test_*.py'
 exec /usr/bin/python3 tests/dos/harness.py --work "$work" --helpers build-dos/dostest/helpers "${which[@]}" \
   --capture build/seedsprout-capture --oplrender build/oplrender
