@@ -52,9 +52,12 @@ class Target:
             # Early moments of five scenes: dissolve, title, zoom out, landscape, plasma landscape.
             self.holds = self.holds or [300, 1500, 2545, 2700, 3400]
             self.show_seconds, self.key_after, self.tick_seconds = 153, 8, TICK_MS / 1000
+            # No extended memory, asked of the XMS driver and of the BIOS.
+            # (DOSBox cannot be set to a processor without an FPU or below a
+            # 386, and its memory managers leave the processor in real mode.)
             self.refusals = [
-                ('1 MB of memory in all (no extended memory)', {('dosbox', 'memsize'): '1'}, []),
-                ('a 560 KB resident program', {}, ['EATMEM 560']),
+                ('1 MB of memory in all, through XMS', {('dosbox', 'memsize'): '1'}, []),
+                ('1 MB of memory in all, no XMS driver', {('dosbox', 'memsize'): '1', ('dos', 'xms'): 'false'}, []),
             ]
         self.capture, self.oplrender, self.parallel = args.capture, args.oplrender, args.parallel
 
