@@ -4,6 +4,7 @@
 // program inside reads no command line.
 #include "driver/demo.h"
 #include "platform/live/live_machine.h"
+#include "programs/live/screenshot.h"
 #include "tools/common/options.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
                          "Shows the intro in a window, with sound. Any ordinary key ends it, as do closing\n"
                          "the window and Ctrl-C.");
   pc::LiveOptions live;
+  live.screenshot = &pc::SaveScreenshotInPictures;
   parser.Flag("--fullscreen", &live.fullscreen, "starts in full screen");
   parser.Number("--scale", "N", 1, 10, &live.scale, "opens the window at N times 320 x 240");
   parser.Text("--audio-device", "NAME", &live.audioDevice, "plays on the named sound device");
