@@ -99,12 +99,16 @@ def ended_well(check, session, text_shot=None):
     out = session.text('OUT.TXT')
     check.expect(out == 'Kiitos!\r\n', f'its output is {out!r}')
     check.expect(session.exit_code() == 0, f'exit code {session.exit_code()}')
+    back_in_dos(check, session)
+    if text_shot:
+        w, h, _, _ = pictures.png.read_indexed(text_shot)
+        check.expect(h == TEXT_MODE_HEIGHT and w in (640, 720), f'the screen afterwards is {w} x {h} (text)')
+
+
+def back_in_dos(check, session):
     mode = (session.text('MODE.TXT') or '').strip()
     check.expect(mode == '03', f'BIOS video mode afterwards {mode or "unknown"}h')
     check.expect(session.program_done(), 'DOS ran the next command')
-    if text_shot:
-        w, h, _, _ = pictures.read_indexed(text_shot)
-        check.expect(h == TEXT_MODE_HEIGHT and w in (640, 720), f'the screen afterwards is {w} x {h} (text)')
 
 
 def after_program(check, session):
@@ -236,9 +240,7 @@ def run_refusal(target, index):
     lines = [line for line in (s.text('OUT.TXT') or '').splitlines() if line.strip()]
     check.expect(len(lines) == 1 and lines[0] != 'Kiitos!', f'one line: {lines}')
     check.expect(s.exit_code() != 0, f'exit code {s.exit_code()}')
-    mode = (s.text('MODE.TXT') or '').strip()
-    check.expect(mode == '03', f'BIOS video mode afterwards {mode or "unknown"}h')
-    check.expect(s.program_done(), 'DOS ran the next command')
+    back_in_dos(check, s)
     return check
 
 
@@ -252,7 +254,8 @@ def main():
     parser.add_argument('--capture', required=True)
     parser.add_argument('--oplrender', required=True)
     parser.add_argument('--holds', help='the ticks to hold the show at, comma-separated')
-    parser.add_argument('--parallel', type=int, default=6, help='DOSBox runs at once')
+    parser.add_argument('--parallel', type=int, default=min(6, max(2, os.cpu_count() or 2)),
+                        help='DOSBox runs at once (default: the processors, 2 to 6)')
     target = Target(parser.parse_args())
     began = time.monotonic()
     target.references()

@@ -8,12 +8,10 @@ the DAC's levels exactly, and a byte neither could have written is an
 error rather than a near match.
 """
 import os
-import struct
 import sys
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'web'))
-import png  # noqa: E402  the RGB PNG reader
+import png  # noqa: E402  the PNG reader
 
 DOSBOX_LEVELS = [(c << 2) | (c >> 4) for c in range(64)]
 CAPTURE_LEVELS = [(c * 255 + 31) // 63 for c in range(64)]
@@ -27,53 +25,9 @@ def _levels(scaled, table, what):
         raise ValueError(f'{what}: {e.args[0]} is not a DAC level scaled to 8 bits') from None
 
 
-def read_indexed(path):
-    """A palette PNG of 8-bit indices: (width, height, index bytes, palette
-    as a list of (r, g, b))."""
-    with open(path, 'rb') as f:
-        data = f.read()
-    if data[:8] != b'\x89PNG\r\n\x1a\n':
-        raise ValueError(f'{path}: not a PNG file')
-    pos, idat, palette, width, height = 8, b'', [], 0, 0
-    while pos < len(data):
-        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b'IHDR':
-            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
-            if depth != 8 or colour != 3 or interlace:
-                raise ValueError(f'{path}: not an 8-bit palette PNG')
-        elif kind == b'PLTE':
-            palette = [tuple(body[i:i + 3]) for i in range(0, length, 3)]
-        elif kind == b'IDAT':
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    out, previous = bytearray(), bytearray(width)
-    for y in range(height):
-        line = raw[y * (width + 1):(y + 1) * (width + 1)]
-        kind, row = line[0], bytearray(line[1:])
-        for x in range(width):
-            a = row[x - 1] if x else 0
-            b = previous[x]
-            c = previous[x - 1] if x else 0
-            if kind == 1:
-                row[x] = (row[x] + a) & 255
-            elif kind == 2:
-                row[x] = (row[x] + b) & 255
-            elif kind == 3:
-                row[x] = (row[x] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        out += row
-        previous = row
-    return width, height, bytes(out), palette
-
-
 def dosbox_levels(path):
     """A DOSBox screenshot as (width, height, 6-bit R, G, B per pixel)."""
-    width, height, indices, palette = read_indexed(path)
+    width, height, indices, palette = png.read_indexed(path)
     colours = {i: _levels(palette[i], DOSBOX_LEVELS, path) for i in set(indices)}
     return width, height, b''.join(colours[i] for i in indices)
 
