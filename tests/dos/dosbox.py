@@ -7,7 +7,8 @@ server of their own, so that several can run side by side.
 
 After the program under test the autoexec records its exit code
 (EL.TXT), the BIOS's video mode (MODE.TXT, by VIDMODE.COM) and then writes
-NEXT.TXT: that file exists only if DOS went on to the next command.
+NEXT.TXT: that file exists only if DOS went on to the next command. The
+helpers (tests/dos/helpers/) are copied to C: with the programs.
 """
 import os
 import re
@@ -27,6 +28,10 @@ ERRORLEVEL_BATCH = 'set EL=0\r\n' + ''.join(f'if errorlevel {n} set EL={n}\r\n' 
 MAPPER = ('hand_caprawopl "key 288"\nhand_recwave "key 287"\nhand_scrshot "key 286"\nkey_space "key 32"\n'
           'key_enter "key 13"\n')
 OPL_CAPTURE_KEY, SOUND_CAPTURE_KEY, SCREENSHOT_KEY = 'F7', 'F6', 'F5'
+
+class XServerLost(Exception):
+    pass
+
 
 SCREENSHOT_LINE = re.compile(r'Capturing Screenshot to (\S+\.png)')
 
@@ -52,10 +57,10 @@ class Session:
             shutil.copy(f, os.path.join(self.drive, os.path.basename(f).upper()))
         with open(os.path.join(self.drive, 'EL.BAT'), 'w', newline='') as f:
             f.write(ERRORLEVEL_BATCH)
-        # The emulator's keys, all there are in this run: its own two on F7
-        # and F5 (the X server keeps ctrl+alt+Fn for itself, and a capture
-        # key the mapper missed would reach the program as a keystroke), and
-        # space and Enter for the programs.
+        # The emulator's keys, all there are in this run: its own on F5, F6
+        # and F7 without modifiers (the X server keeps ctrl+alt+Fn for
+        # itself, and a capture key the mapper missed would reach the program
+        # as a keystroke), and space and Enter for the programs.
         self.mapper_path = os.path.join(self.dir, 'mapper.map')
         with open(self.mapper_path, 'w') as f:
             f.write(MAPPER)
@@ -77,7 +82,7 @@ class Session:
         autoexec = [f'mount c "{self.drive}"', 'c:', *before, f'{command} > OUT.TXT', 'call EL.BAT', 'VIDMODE > MODE.TXT',
                     'echo next> NEXT.TXT']
         if pause_after:
-            autoexec.append('pause')
+            autoexec.append('WAITKEY > LEFT.TXT')
         autoexec.append('exit')
         self.conf_path = os.path.join(self.dir, 'dosbox.conf')
         with open(self.conf_path, 'w') as f:
@@ -88,25 +93,26 @@ class Session:
         self.xvfb = self.dosbox = self.window = None
         self.started = None
 
-    def start(self):
+    def start(self, attempts=3):
+        """Starts the emulator (in an X server of its own if keys are
+        wanted). An X server of another program on this machine that goes
+        away can take its display's socket with it: such a start is made
+        again, on another display."""
+        for attempt in range(attempts):
+            try:
+                return self._start()
+            except XServerLost:
+                self.stop()
+                if attempt + 1 == attempts:
+                    raise
+
+    def _start(self):
         # No sound card: the emulator's own sound capture records what it
         # mixes, in the emulated machine's time.
         env = dict(os.environ, HOME=self.dir, SDL_AUDIODRIVER='dummy')
         if self.keys:
-            read_end, write_end = os.pipe()
-            self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '800x600x24',
-                                          '-nolisten', 'tcp'], pass_fds=[write_end], stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
-            os.close(write_end)
-            with os.fdopen(read_end) as r:
-                display = r.readline().strip()
-            if not display:
-                raise RuntimeError(f'{self.name}: Xvfb did not start')
-            env['DISPLAY'] = ':' + display
+            env['DISPLAY'] = self._x_server()
             self.env = env
-            # Without this the X server keeps ctrl+alt+F7 for itself (a
-            # console switch) and the emulator never sees its capture key.
-            subprocess.run(['setxkbmap', '-option', 'srvrkeys:none'], env=env, check=True)
         else:
             env['SDL_VIDEODRIVER'] = 'dummy'
         # Line-buffered, so that the log shows at once what a hot key did.
@@ -114,23 +120,40 @@ class Session:
             self.dosbox = subprocess.Popen(['stdbuf', '-oL', 'dosbox', '-conf', self.conf_path], env=env,
                                            stdout=log, stderr=subprocess.STDOUT, cwd=self.dir)
         self.started = time.monotonic()
+        self.window = None
         if self.keys:
             deadline = time.monotonic() + 20
             while not self.window:
                 if time.monotonic() > deadline or self.dosbox.poll() is not None:
-                    raise RuntimeError(f'{self.name}: no DOSBox window')
+                    if "Couldn't open X11 display" in self.log():
+                        raise XServerLost()
+                    tail = ' / '.join(line for line in self.log().splitlines()[-3:] if 'XGetInputFocus' not in line)
+                    raise RuntimeError(f'{self.name}: no DOSBox window (exit status {self.dosbox.poll()}; {tail})')
                 found = subprocess.run(['xdotool', 'search', '--class', 'dosbox'], env=self.env,
                                        capture_output=True, text=True).stdout.split()
                 self.window = found[0] if found else None
                 time.sleep(0.1)
+
+    def _x_server(self):
+        """An Xvfb of this run's own, on a display it picks; the display."""
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '800x600x24',
+                                      '-nolisten', 'tcp'], pass_fds=[write_end], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as r:
+            display = r.readline().strip()
+        if not display:
+            raise RuntimeError(f'{self.name}: Xvfb did not start')
+        return ':' + display
 
     def log(self):
         with open(self.log_path, errors='replace') as f:
             return f.read()
 
     def send(self, key):
-        # Real key events (XTEST) to the focused window: the emulator reads
-        # the modifiers of synthetic ones unreliably.
+        # Real key events (XTEST) to the focused window: the emulator may miss
+        # synthetic ones.
         subprocess.run(['xdotool', 'windowfocus', self.window], env=self.env, stderr=subprocess.DEVNULL)
         subprocess.run(['xdotool', 'key', key], env=self.env, check=True, stderr=subprocess.DEVNULL)
 

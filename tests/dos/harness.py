@@ -7,7 +7,7 @@
 freezes the show at the first retrace after TickCount passes T; a key then
 ends it). --fixture: a folder with FIXTURE.COM, a small stand-in that
 proves the harness itself (tests/dos/fixture/). --helpers: VIDMODE.COM and
-EATMEM.COM. Every check prints its figures; the exit status is 1 if any
+EATMEM.COM, WAITKEY.COM. Every check prints its figures; the exit status is 1 if any
 check failed.
 """
 import argparse
@@ -24,6 +24,7 @@ import pictures  # noqa: E402
 import registers  # noqa: E402
 
 TICK_MS = 20  # the show's timer tick
+HELD_SHOTS = 5  # screenshots a second apart that show the same: the picture is held
 MIXER_RATE = 48000
 TEXT_MODE_HEIGHT = 400  # DOSBox's screenshots of 80 x 25 text: 16 lines a row
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,7 +36,7 @@ class Target:
     def __init__(self, args):
         self.work = os.path.abspath(args.work)
         os.makedirs(self.work, exist_ok=True)
-        helpers = [os.path.join(args.helpers, n) for n in ('VIDMODE.COM', 'EATMEM.COM')]
+        helpers = [os.path.join(args.helpers, n) for n in ('VIDMODE.COM', 'EATMEM.COM', 'WAITKEY.COM')]
         self.holds = [int(t) for t in args.holds.split(',')] if args.holds else None
         if args.fixture:
             self.fixture = True
@@ -123,6 +124,8 @@ def after_program(check, session):
         shot = None
     session.send('Return')
     session.wait_exit(20)
+    left = (session.text('LEFT.TXT') or 'left: unknown').strip().removeprefix('left: ')
+    check.note(f'keystrokes the program left for DOS: {left}')
     return shot
 
 
@@ -154,12 +157,16 @@ def run_show(target):
         c = registers.compare(captured, reference)
         check.note(f'raw OPL capture: {len(captured)} writes (hardware type {hardware}), of them {c.skipped} '
                    f'the opening register state')
+        if c.start is not None:
+            agree, known = registers.opening_agrees(captured[:c.skipped], reference[:c.start])
+            check.expect(agree == known, f'the opening state agrees with the VGM\'s registers there: {agree} / {known} '
+                         f'(the first chip\'s registers that both hold)')
         if c.start is None:
             check.expect(False, 'the capture\'s writes are nowhere in the capture tool\'s VGM')
         else:
             check.note(f'the capture starts at write {c.start} of the VGM\'s {len(reference)} '
                        f'({reference[c.start].ms / 1000:.3f} s into the show); of the VGM\'s writes from there, '
-                       f'{c.unchanging} set a register to the value it holds, which the capture does not record')
+                       f'{c.unchanging} are ones a capture leaves out (a timer\'s, or a register set to the value it holds)')
             check.expect(c.equal == c.total, f'writes equal, in order: {c.equal} / {c.total}')
             if c.first_difference:
                 i, want, got = c.first_difference
@@ -205,19 +212,25 @@ def run_hold(target, tick):
         s.start()
         time.sleep(1 + tick * target.tick_seconds)
         # The show holds its picture for good once it gets there: the
-        # screenshots are taken until one equals the reference.
+        # screenshots are taken until one equals the reference, or until the
+        # screen has stayed the same for HELD_SHOTS of them.
         deadline = time.monotonic() + 60
-        shots, differing = 0, None
-        while time.monotonic() < deadline:
+        shots, differing, same, last = 0, None, 0, None
+        while time.monotonic() < deadline and same < HELD_SHOTS:
             path = s.screenshot()
             shots += 1
-            differing = pictures.differences(pictures.dosbox_levels(path), reference)
+            levels = pictures.dosbox_levels(path)
+            differing = pictures.differences(levels, reference)
             if differing == 0:
                 break
+            same = same + 1 if levels == last else 1
+            last = levels
             time.sleep(1)
         check.expect(differing == 0, f'DOSBox\'s screenshot equals the capture tool\'s snapshot at 6-bit precision '
                      f'({"its size differs" if differing is None else f"{differing} of 64000 pixels differ"}, '
                      f'{shots} screenshots)')
+        if differing:
+            check.note(nearest_snapshot(target, tick, path))
         s.send('space')
         check.expect(s.wait_program(15), 'a key ended it')
         s.wait_exit(15)
@@ -226,6 +239,25 @@ def run_hold(target, tick):
     out = s.text('OUT.TXT')
     check.expect(out == 'Kiitos!\r\n', f'its output is {out!r}')
     return check
+
+
+def nearest_snapshot(target, tick, shot, reach=8):
+    """For a held picture that differs: the capture's moments around tick
+    that it does equal, if any."""
+    if target.fixture:
+        return 'no other moments to look at'
+    folder = os.path.join(target.work, f'hold_{tick}', 'around')
+    os.makedirs(folder, exist_ok=True)
+    ticks = [t for t in range(tick - reach, tick + reach + 1) if t >= 0 and t != tick]
+    command = [target.capture]
+    for t in ticks:
+        command += ['--snapshot', f'{t}={os.path.join(folder, f"{t}.png")}']
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    held = pictures.dosbox_levels(shot)
+    equal = [t for t in ticks if pictures.differences(held, pictures.capture_levels(os.path.join(folder, f'{t}.png')))
+             == 0]
+    return (f'it equals the capture\'s pictures at ticks {equal}' if equal else
+            f'it equals none of the capture\'s pictures at ticks {ticks[0]} to {ticks[-1]}')
 
 
 def run_refusal(target, index):

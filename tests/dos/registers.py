@@ -124,21 +124,36 @@ class Comparison:
         return self.start is not None and 0 < self.equal == self.total and self.largest_ms <= tolerance_ms
 
 
+# The timers' registers: counts (02h, 03h) and control (04h). They make no
+# sound, and a raw OPL capture leaves them out.
+TIMER_REGISTERS = (0x02, 0x03, 0x04)
+
+
 def recorded(reference, start=0, before=()):
     """The writes from start on that a raw OPL capture records: it leaves
-    out a write that sets a register to the value it holds. What a register
-    holds at start: the reference's last write to it before start, else
-    its value in before (the capture's opening state), else 0."""
+    out the timers' registers, and a write that sets a register to the
+    value it holds. What a register holds at start: the reference's last
+    write to it before start, else its value in before (the capture's
+    opening state), else 0."""
     state = {w.pair()[0]: w.value for w in before}
     for w in reference[:start]:
         state[w.pair()[0]] = w.value
     kept = []
     for i in range(start, len(reference)):
         key = reference[i].pair()[0]
-        if state.get(key, 0) != reference[i].value:
+        if key not in TIMER_REGISTERS and state.get(key, 0) != reference[i].value:
             kept.append(i)
             state[key] = reference[i].value
     return kept
+
+
+def opening_agrees(opening, before):
+    """How many of the first chip's registers in a capture's opening state
+    hold what the reference last wrote to them before the capture started,
+    of those it wrote (not the timers): (agreeing, compared)."""
+    state = {w.reg: w.value for w in before if w.reg not in TIMER_REGISTERS}
+    known = [(w.reg, w.value) for w in opening if not w.second and w.reg in state]
+    return sum(1 for reg, value in known if state[reg] == value), len(known)
 
 
 def _codes(writes):

@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(dosbox nasm xvfb xdotool x11-xkb-utils python3 python3-numpy coreutils)
+packages=(dosbox nasm xvfb xdotool python3 python3-numpy coreutils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -34,7 +34,7 @@ done
 
 work=build-dos/dostest
 mkdir -p "$work/helpers" "$work/fixture"
-for helper in vidmode eatmem; do
+for helper in vidmode eatmem waitkey; do
   nasm -f bin -o "$work/helpers/${helper^^}.COM" "tests/dos/helpers/$helper.asm"
 done
 

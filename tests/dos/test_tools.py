@@ -134,10 +134,20 @@ class ComparisonTest(unittest.TestCase):
         self.assertFalse(c.ok(20))
 
     def test_recorded_state_comes_from_before_then_from_the_opening(self):
-        ref = stream([[(0x20, 1), (0x40, 0)], [(0x20, 1), (0x40, 0), (0x60, 5), (0x60, 5), (0x80, 0)]])
+        ref = stream([[(0x20, 1), (0x40, 0)], [(0x20, 1), (0x40, 0), (0x60, 5), (0x60, 5), (0x80, 0)],
+                      [(0x02, 9), (0x03, 8), (0x04, 0x60), (0x08, 0x40)]])
         opening = [registers.Write(0, 0x60, 5), registers.Write(0, 0x80, 9)]
-        self.assertEqual(registers.recorded(ref), [0, 4])
-        self.assertEqual(registers.recorded(ref, 2, opening), [6])
+        self.assertEqual(registers.recorded(ref), [0, 4, 10])
+        self.assertEqual(registers.recorded(ref, 2, opening), [6, 10])
+
+
+    def test_opening_state(self):
+        before = stream([[(0x20, 1), (0x40, 2), (0x04, 0x60)], [(0x40, 3)]])
+        opening = [registers.Write(0, 0x20, 1), registers.Write(0, 0x40, 3), registers.Write(0, 0x04, 0x21),
+                   registers.Write(0, 0x60, 9), registers.Write(0, 0x40, 7, second=True)]
+        self.assertEqual(registers.opening_agrees(opening, before), (2, 2))
+        opening[1].value = 2
+        self.assertEqual(registers.opening_agrees(opening, before), (1, 2))
 
 
 class PicturesTest(unittest.TestCase):
