@@ -6,9 +6,9 @@
 --programs: a folder with SEEDSPRT.EXE and SSTEST.EXE (SSTEST HOLD=T
 freezes the show at the first retrace after TickCount passes T; a key then
 ends it). --fixture: a folder with FIXTURE.COM, a small stand-in that
-proves the harness itself (tests/dos/fixture/). --helpers: VIDMODE.COM and
-EATMEM.COM, WAITKEY.COM. Every check prints its figures; the exit status is 1 if any
-check failed.
+proves the harness itself (tests/dos/fixture/). --helpers: VIDMODE.COM,
+EATMEM.COM and WAITKEY.COM. Every check prints its figures; the exit status
+is 1 if any check failed.
 """
 import argparse
 import concurrent.futures
@@ -26,7 +26,7 @@ import registers  # noqa: E402
 TICK_MS = 20  # the show's timer tick
 HELD_SHOTS = 5  # screenshots a second apart that show the same: the picture is held
 MIXER_RATE = 48000
-TEXT_MODE_HEIGHT = 400  # DOSBox's screenshots of 80 x 25 text: 16 lines a row
+TEXT_MODE_SCREEN = (640, 400)  # a screenshot of 80 x 25 text on DOSBox's S3 card
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -103,7 +103,7 @@ def ended_well(check, session, text_shot=None):
     back_in_dos(check, session)
     if text_shot:
         w, h, _, _ = pictures.png.read_indexed(text_shot)
-        check.expect(h == TEXT_MODE_HEIGHT and w in (640, 720), f'the screen afterwards is {w} x {h} (text)')
+        check.expect((w, h) == TEXT_MODE_SCREEN, f'the screen afterwards is {w} x {h} (text: 640 x 400)')
 
 
 def back_in_dos(check, session):
