@@ -286,7 +286,7 @@ def main():
     parser.add_argument('--capture', required=True)
     parser.add_argument('--oplrender', required=True)
     parser.add_argument('--holds', help='the ticks to hold the show at, comma-separated')
-    parser.add_argument('--parallel', type=int, default=min(6, max(2, os.cpu_count() or 2)),
+    parser.add_argument('--parallel', type=int, default=min(6, max(2, len(os.sched_getaffinity(0)))),
                         help='DOSBox runs at once (default: the processors, 2 to 6)')
     target = Target(parser.parse_args())
     began = time.monotonic()
