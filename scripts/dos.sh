@@ -7,10 +7,14 @@
 #                           where there is none the smoke run below.
 #
 # The smoke run: SEEDSPRT.EXE in DOSBox without a screen, as `SEEDSPRT >
-# OUT.TXT`; its output must be "Kiitos!" and its exit code 0. Then SSTEST
-# STEPS: the show ran to its end, at tick 7601, through the same scenes as
-# the capture tool's. DOSBox runs in real time: each run takes the show's
-# 152 seconds. JOBS sets the number of parallel compile jobs.
+# OUT.TXT`; its output must be "Kiitos!" and its exit code 0. Beside it
+# SSTEST STEPS: the show ran to its end, at tick 7601, through the same
+# scenes as the capture tool's. DOSBox runs in real time: the two runs
+# take the show's 152 seconds, side by side. The emulated processor runs a
+# fixed 1,000,000 instructions a millisecond, so that the show's own
+# computing takes as good as no time, as on the simulated PC, and every run
+# takes the same; the program halts the processor in its waits, so DOSBox
+# keeps up. JOBS sets the number of parallel compile jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 test=false
@@ -19,6 +23,8 @@ scripts/install-deps.sh
 scripts/install-deps.sh --dos
 cmake --preset dos
 cmake --build --preset dos -j "${JOBS:-$(nproc)}"
+echo
+cat build-dos/SEEDSPRT-parts.txt
 $test || exit 0
 
 if [[ -x tests/dos/run.sh ]]; then
@@ -36,7 +42,7 @@ dosbox_run() {
 [dosbox]
 captures=$work
 [cpu]
-cycles=max
+cycles=fixed 1000000
 [autoexec]
 mount c "$work"
 c:
@@ -49,7 +55,7 @@ echo failed > $1.EL
 :done
 exit
 CONF
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox -conf "$work/$1.conf" >"$work/$1.log" 2>&1 || true
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 900 dosbox -conf "$work/$1.conf" >"$work/$1.log" 2>&1 || true
 }
 
 fail() {
@@ -58,14 +64,15 @@ fail() {
 }
 
 started=$SECONDS
-dosbox_run SHOW "SEEDSPRT > OUT.TXT"
+dosbox_run SHOW "SEEDSPRT > OUT.TXT" &
+dosbox_run STEPS "SSTEST STEPS > OUT2.TXT" &
+wait
 seconds=$((SECONDS - started))
 [[ -f "$work/OUT.TXT" ]] || fail "SEEDSPRT.EXE wrote no OUT.TXT (DOSBox: $(tail -3 "$work/SHOW.log"))"
 [[ "$(cat "$work/OUT.TXT")" == $'Kiitos!\r' ]] || fail "OUT.TXT is '$(cat -A "$work/OUT.TXT")', not Kiitos!"
 [[ "$(tr -d '\r\n ' <"$work/SHOW.EL")" == 0 ]] || fail "SEEDSPRT.EXE ended with a non-zero exit code"
 echo "SEEDSPRT.EXE: Kiitos!, exit code 0, $seconds s in DOSBox"
 
-dosbox_run STEPS "SSTEST STEPS > OUT2.TXT"
 [[ -f "$work/STEPS.TXT" ]] || fail "SSTEST.EXE STEPS wrote no STEPS.TXT"
 tr -d '\r' <"$work/STEPS.TXT" >"$work/steps"
 cat "$work/steps"
@@ -79,16 +86,14 @@ build/seedsprout-capture --report "$work/report.json" >/dev/null
 python3 - "$work/report.json" "$work/steps" <<'PY'
 import json, sys
 report = json.load(open(sys.argv[1]))
-expected = [(s["name"], s["start_tick"]) for s in report["scenes"]]
+expected = [(s["name"], s["start_tick"]) for s in report["scenes"]] + [("Shutdown", report["final_tick"])]
 got = [(line.split()[0], int(line.split()[1])) for line in open(sys.argv[2]) if not line.startswith("Exit")]
-# The report names the final wait, which the program's steps do not mark.
-expected = [e for e in expected if e[0] in {g[0] for g in got}] if len(expected) != len(got) else expected
 names = [g[0] for g in got]
 if names != [e[0] for e in expected]:
     sys.exit("scenes %s, not %s" % (names, [e[0] for e in expected]))
 worst = max(abs(g[1] - e[1]) for g, e in zip(got, expected))
-print("scene table: %d scenes as in the capture, start ticks within %d" % (len(got), worst))
+print("scene table: %d steps as in the capture, in order, each within %d ticks of its tick there" % (len(got), worst))
 if worst > 8:
     sys.exit("a scene starts %d ticks away from its start in the capture" % worst)
 PY
-echo "1 passed, 0 failed"
+echo "DOS smoke run: passed"

@@ -23,6 +23,11 @@ ExitHook exitHook = nullptr;
 std::uint32_t retracesSeen = 0;
 std::uint32_t retraceAtLastFrame = 0;
 bool retraceBitWas = false;
+// When PaceFrame last returned, on the channel 2 clock.
+Time lastFrame = 0;
+// Whether the program has read a port since its last Idle: a loop that
+// reads none waits for something only an interrupt can change.
+bool portReadSinceIdle = false;
 
 constexpr std::uint16_t PitCommandPort = 0x43;
 constexpr std::uint16_t PitChannel2Port = 0x42;
@@ -138,6 +143,12 @@ void DeliverPendingBreak() {
   Exit(0);
 }
 
+bool InterruptsEnabled() {
+  std::uint32_t flags;
+  asm volatile("pushfl\n\tpopl %0" : "=r"(flags));
+  return (flags & 0x200) != 0;
+}
+
 void AfterPacing() {
   if (pacingHook != nullptr) pacingHook();
 }
@@ -187,7 +198,10 @@ namespace pc {
 
 using namespace pc::dos;
 
-std::uint8_t In(std::uint16_t port) { return port == InputStatusPort ? ReadInputStatus() : PortIn(port); }
+std::uint8_t In(std::uint16_t port) {
+  portReadSinceIdle = true;
+  return port == InputStatusPort ? ReadInputStatus() : PortIn(port);
+}
 
 void Out(std::uint16_t port, std::uint8_t value) { PortOut(port, value); }
 
@@ -263,6 +277,11 @@ void SetBreakHandler(BreakHandler handler) { breakHandler = handler; }
 
 void Idle() {
   DeliverPendingBreak();
+  // A loop that polls a port (the retrace bit) spins, as on any PC; one
+  // that waits for TickCount or the keyboard buffer halts the processor
+  // until the next interrupt, the only thing that can change them.
+  if (!portReadSinceIdle && InterruptsEnabled()) asm volatile("hlt" : : : "memory");
+  portReadSinceIdle = false;
   NotFading();
   ReadInputStatus();
   AfterPacing();
@@ -272,8 +291,11 @@ void PaceFrame() {
   DeliverPendingBreak();
   NotFading();
   ReadInputStatus();
-  if (retracesSeen == retraceAtLastFrame) WaitForRetraceStart();
+  // A retrace has begun since the last frame if one was seen, or if a
+  // whole display period has passed (a halted wait sees no retrace bit).
+  if (retracesSeen == retraceAtLastFrame && ClockNow() - lastFrame < RetracePeriod) WaitForRetraceStart();
   retraceAtLastFrame = retracesSeen;
+  lastFrame = ClockNow();
   AfterPacing();
 }
 

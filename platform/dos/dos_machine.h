@@ -13,7 +13,8 @@
 // counting down from 65,536 over and over (speaker off): the steps of one
 // fade end FadeStepTime apart on that clock, the first one FadeStepTime
 // after it was called, so that a fade lasts its steps' time even when
-// computing a step takes most of one.
+// computing a step takes most of one. Idle halts the processor until the
+// next interrupt when the loop that calls it reads no port.
 #pragma once
 
 #include <cstddef>

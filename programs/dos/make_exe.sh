@@ -4,7 +4,8 @@
 # Makes the MZ executable OUTPUT from the linked program ELF: its bytes as
 # the start-up unpacks them (objcopy), packed (PACKER), behind the real-mode
 # start-up (nasm START_ASM). Prints what the file's bytes are; fails,
-# leaving no OUTPUT, if it would be longer than LIMIT bytes.
+# leaving no OUTPUT, if it would be longer than LIMIT bytes. The table of
+# parts is kept beside it, in OUTPUT without .EXE, plus -parts.txt.
 set -euo pipefail
 [[ $# -eq 6 ]] || { echo "usage: $0 ELF OUTPUT PACKER START_ASM HEAP_KB LIMIT" >&2; exit 2; }
 elf=$1 output=$2 packer=$3 start=$4 heap_kb=$5 limit=$6
@@ -57,8 +58,9 @@ map_symbol() { echo $((16#$(awk -v name="$1" '$3 == name { print $2 }' "$work/st
 unpacker=$(($(map_symbol unpack_end) - $(map_symbol unpack_start)))
 startup=$((total - packed - unpacker))
 
+parts=${output%.EXE}-parts.txt
 row() { printf '| %-38s | %9s | %11s |\n' "$@"; }
-echo
+{
 row part "built" "in the file"
 row -------------------------------------- --------- -----------
 row "code" "$code" "$code_packed"
@@ -70,6 +72,9 @@ row "unpacker" "$unpacker" "$unpacker"
 row "total: $(basename "$output")" "$((image_size + startup + unpacker))" "$total"
 row "margin to $limit" "" "$((limit - total))"
 echo "Memory: $((image_mem + link_address)) bytes below 640 KB (program, data and stack $image_mem), $heap_kb KB of extended memory (the heap)."
+} >"$parts"
+echo
+cat "$parts"
 if ((total > limit)); then
   echo "$(basename "$output") would be $total bytes, more than $limit" >&2
   exit 1
