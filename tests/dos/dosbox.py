@@ -69,7 +69,7 @@ class Session:
             ('sdl', 'mapperfile'): self.mapper_path,
             ('dosbox', 'captures'): self.captures,
             ('dosbox', 'machine'): 'svga_s3',
-            ('cpu', 'cycles'): 'max',
+            ('cpu', 'cycles'): 'fixed 1000000',
             ('mixer', 'rate'): '48000',
             ('sblaster', 'sbtype'): 'sb1',
             ('sblaster', 'oplmode'): 'opl2',

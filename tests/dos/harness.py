@@ -61,6 +61,7 @@ class Target:
                 ('1 MB of memory in all, no XMS driver', {('dosbox', 'memsize'): '1', ('dos', 'xms'): 'false'}, []),
             ]
         self.capture, self.oplrender, self.parallel = args.capture, args.oplrender, args.parallel
+        self.settings = {('cpu', 'cycles'): args.cycles}
 
     def references(self):
         """The reference register stream, sound and pictures."""
@@ -132,7 +133,8 @@ def after_program(check, session):
 def run_show(target):
     """The whole show with its raw OPL capture and sound."""
     check = Check('the whole show: its end, its register writes, its sound')
-    s = dosbox.Session(target.work, 'show', target.show, target.files, keys=True, pause_after=True)
+    s = dosbox.Session(target.work, 'show', target.show, target.files, settings=target.settings, keys=True,
+                       pause_after=True)
     try:
         s.start()
         sound = s.start_sound_capture()
@@ -187,7 +189,8 @@ def run_show(target):
 def run_key(target):
     """A key during the show ends it."""
     check = Check('a key during the show')
-    s = dosbox.Session(target.work, 'key', target.show, target.files, keys=True, pause_after=True)
+    s = dosbox.Session(target.work, 'key', target.show, target.files, settings=target.settings, keys=True,
+                       pause_after=True)
     try:
         s.start()
         time.sleep(target.key_after)
@@ -206,7 +209,8 @@ def run_key(target):
 def run_hold(target, tick):
     """DOSBox's screenshot of the show held at tick equals the capture's."""
     check = Check(f'held at tick {tick}')
-    s = dosbox.Session(target.work, f'hold_{tick}', target.held.format(tick), target.files, keys=True)
+    s = dosbox.Session(target.work, f'hold_{tick}', target.held.format(tick), target.files, settings=target.settings,
+                       keys=True)
     reference = pictures.capture_levels(target.pictures[tick])
     try:
         s.start()
@@ -263,7 +267,8 @@ def nearest_snapshot(target, tick, shot, reach=8):
 def run_refusal(target, index):
     what, settings, before = target.refusals[index]
     check = Check(f'refuses with {what}')
-    s = dosbox.Session(target.work, f'refusal_{index}', target.show, target.files, settings=settings, before=before)
+    s = dosbox.Session(target.work, f'refusal_{index}', target.show, target.files,
+                       settings={**target.settings, **settings}, before=before)
     try:
         s.start()
         s.wait_exit(30)
@@ -285,6 +290,10 @@ def main():
     which.add_argument('--fixture')
     parser.add_argument('--capture', required=True)
     parser.add_argument('--oplrender', required=True)
+    # A fixed speed: what the show draws by a tick depends on how fast the
+    # processor is, and at "max" DOSBox's speed follows the host's load.
+    parser.add_argument('--cycles', default='fixed 1000000',
+                        help='DOSBox\'s [cpu] cycles (default: fixed 1000000 instructions a millisecond)')
     parser.add_argument('--holds', help='the ticks to hold the show at, comma-separated')
     parser.add_argument('--parallel', type=int, default=min(6, max(2, len(os.sched_getaffinity(0)))),
                         help='DOSBox runs at once (default: the processors, 2 to 6)')
