@@ -1,8 +1,8 @@
 """One DOSBox run of a DOS program, headless, in a folder of its own.
 
 The folder holds the emulated C: drive (the programs, what they write),
-the emulator's captures (screenshots, raw OPL files), its configuration,
-its log and the sound it played. Sessions that need keys run in an Xvfb
+the emulator's captures (screenshots, raw OPL captures, its sound), its
+configuration and its log. Sessions that need keys run in an Xvfb
 server of their own, so that several can run side by side.
 
 After the program under test the autoexec records its exit code
@@ -29,6 +29,7 @@ MAPPER = ('hand_caprawopl "key 288"\nhand_recwave "key 287"\nhand_scrshot "key 2
           'key_enter "key 13"\n')
 OPL_CAPTURE_KEY, SOUND_CAPTURE_KEY, SCREENSHOT_KEY = 'F7', 'F6', 'F5'
 
+
 class XServerLost(Exception):
     pass
 
@@ -43,8 +44,10 @@ class Session:
         output goes to OUT.TXT); files: the programs to copy to C:;
         settings: {(section, key): value} over the defaults below; keys: run
         in an X server so that keys can be sent (and the emulator's own keys
-        start its captures); pause_after: wait for a
-        key after NEXT.TXT, so the screen after the program can be captured."""
+        start its captures); pause_after: wait for a key after NEXT.TXT
+        (WAITKEY.COM), so that the screen after the program can be captured
+        (LEFT.TXT then says what keystrokes the program left); before:
+        commands to run first (a resident program, say)."""
         self.name = name
         self.dir = os.path.abspath(os.path.join(root, name))
         self.drive = os.path.join(self.dir, 'c')
@@ -79,8 +82,8 @@ class Session:
         sections = {}
         for (section, key), value in config.items():
             sections.setdefault(section, []).append(f'{key}={value}')
-        autoexec = [f'mount c "{self.drive}"', 'c:', *before, f'{command} > OUT.TXT', 'call EL.BAT', 'VIDMODE > MODE.TXT',
-                    'echo next> NEXT.TXT']
+        autoexec = [f'mount c "{self.drive}"', 'c:', *before, f'{command} > OUT.TXT', 'call EL.BAT',
+                    'VIDMODE > MODE.TXT', 'echo next> NEXT.TXT']
         if pause_after:
             autoexec.append('WAITKEY > LEFT.TXT')
         autoexec.append('exit')

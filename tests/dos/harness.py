@@ -168,7 +168,8 @@ def run_show(target):
         else:
             check.note(f'the capture starts at write {c.start} of the VGM\'s {len(reference)} '
                        f'({reference[c.start].ms / 1000:.3f} s into the show); of the VGM\'s writes from there, '
-                       f'{c.unchanging} are ones a capture leaves out (a timer\'s, or a register set to the value it holds)')
+                       f'{c.unchanging} are ones a capture leaves out (a timer\'s, or a register set to the value '
+                       f'it holds)')
             check.expect(c.equal == c.total, f'writes equal, in order: {c.equal} / {c.total}')
             if c.first_difference:
                 i, want, got = c.first_difference
