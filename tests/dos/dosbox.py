@@ -114,7 +114,9 @@ class Session:
         # mixes, in the emulated machine's time.
         env = dict(os.environ, HOME=self.dir, SDL_AUDIODRIVER='dummy')
         if self.keys:
-            env['DISPLAY'] = self._x_server()
+            # Only X: where it cannot open its display, SDL would otherwise
+            # fall back to drawing on the terminal, without a window.
+            env.update(DISPLAY=self._x_server(), SDL_VIDEODRIVER='x11')
             self.env = env
         else:
             env['SDL_VIDEODRIVER'] = 'dummy'
@@ -128,9 +130,10 @@ class Session:
             deadline = time.monotonic() + 20
             while not self.window:
                 if time.monotonic() > deadline or self.dosbox.poll() is not None:
-                    if "Couldn't open X11 display" in self.log():
+                    if "Can't init SDL" in self.log():
                         raise XServerLost()
                     tail = ' / '.join(line for line in self.log().splitlines()[-3:] if 'XGetInputFocus' not in line)
+                    tail = ''.join(c for c in tail if c.isprintable())[-300:]
                     raise RuntimeError(f'{self.name}: no DOSBox window (exit status {self.dosbox.poll()}; {tail})')
                 found = subprocess.run(['xdotool', 'search', '--class', 'dosbox'], env=self.env,
                                        capture_output=True, text=True).stdout.split()
