@@ -1,7 +1,7 @@
 """Runs the DOS program in DOSBox and checks it against the capture tool.
 
   harness.py --work DIR --helpers DIR (--programs DIR | --fixture DIR)
-             --capture PROGRAM --oplrender PROGRAM [--holds T,T,...]
+             --capture PROGRAM --oplrender PROGRAM [--holds H,H,...]
 
 --programs: a folder with SEEDSPRT.EXE and SSTEST.EXE (SSTEST HOLD=T
 freezes the show at the first retrace after TickCount passes T; a key then
@@ -12,6 +12,7 @@ is 1 if any check failed.
 """
 import argparse
 import concurrent.futures
+import json
 import os
 import subprocess
 import sys
@@ -37,12 +38,12 @@ class Target:
         self.work = os.path.abspath(args.work)
         os.makedirs(self.work, exist_ok=True)
         helpers = [os.path.join(args.helpers, n) for n in ('VIDMODE.COM', 'EATMEM.COM', 'WAITKEY.COM')]
-        self.holds = [int(t) for t in args.holds.split(',')] if args.holds else None
+        self.holds = args.holds.split(',') if args.holds else None
         if args.fixture:
             self.fixture = True
             self.files = [os.path.join(args.fixture, 'FIXTURE.COM')] + helpers
             self.show, self.held = 'FIXTURE', 'FIXTURE HOLD={}'
-            self.holds = self.holds or [0, 17, 40, 63]
+            self.holds = self.holds or ['0', '17', '40', '63']
             self.show_seconds, self.key_after, self.tick_seconds = 6, 2, 0
             # Its one refusal: too little conventional memory.
             self.refusals = [('a 300 KB resident program', {}, ['EATMEM 300'])]
@@ -50,8 +51,19 @@ class Target:
             self.fixture = False
             self.files = [os.path.join(args.programs, n) for n in ('SEEDSPRT.EXE', 'SSTEST.EXE')] + helpers
             self.show, self.held = 'SEEDSPRT', 'SSTEST HOLD={}'
-            # Early moments of five scenes: dissolve, title, zoom out, landscape, plasma landscape.
-            self.holds = self.holds or [300, 1500, 2545, 2700, 3400]
+            # Frames of five scenes, as STEP:FRAME (the FRAME-th frame put on
+            # the screen since step STEP began, steps numbered as the
+            # capture's report lists them): dissolve, title, zoom out,
+            # landscape, plasma caption. Scenes draw frame by frame; the PC
+            # takes time to set a scene up and to draw a frame where the
+            # simulated one takes none, and DOSBox's display refreshes at
+            # 70.09 Hz, not 70: the same tick is not the same frame, but the
+            # same frame of a scene is the same picture. (Not the plasma
+            # landscape: its camera follows TickCount as each frame is drawn,
+            # so its picture is that of a frame and a tick together, which
+            # a PC drawing at its own pace does not meet as the simulated one
+            # does.)
+            self.holds = self.holds or ['0:150', '1:3', '2:8', '3:4', '6:3']
             self.show_seconds, self.key_after, self.tick_seconds = 153, 8, TICK_MS / 1000
             # No extended memory, asked of the XMS driver and of the BIOS.
             # (DOSBox cannot be set to a processor without an FPU or below a
@@ -68,7 +80,20 @@ class Target:
         ref = os.path.join(self.work, 'reference')
         os.makedirs(ref, exist_ok=True)
         self.vgm, self.wav = os.path.join(ref, 'show.vgm'), os.path.join(ref, 'show.wav')
-        self.pictures = {t: os.path.join(ref, f'hold_{t}.png') for t in self.holds}
+        starts = [0]
+        if not self.fixture:
+            report = os.path.join(ref, 'report.json')
+            subprocess.run([self.capture, '--report', report], check=True, stdout=subprocess.DEVNULL)
+            with open(report) as f:
+                starts = [s['start_tick'] for s in json.load(f)['scenes']]
+        # A hold "N:F" is the F-th frame after step N began (about when it
+        # comes in the capture: F display refreshes after the step began),
+        # "T" tick T itself.
+        self.hold_ticks = {}
+        for h in self.holds:
+            step, _, n = h.rpartition(':')
+            self.hold_ticks[h] = starts[int(step)] + int(n) * 100 // (7 * TICK_MS) if step else int(n)
+        self.pictures = {h: os.path.join(ref, f'hold_{h}.png') for h in self.holds}
         if self.fixture:
             script = os.path.join(HERE, 'fixture', 'reference.py')
             subprocess.run([sys.executable, script, 'vgm', self.vgm], check=True)
@@ -78,8 +103,9 @@ class Target:
                            stdout=subprocess.DEVNULL)
         else:
             command = [self.capture, '--vgm', self.vgm, '--audio', self.wav, '--audio-rate', str(MIXER_RATE)]
-            for t, path in self.pictures.items():
-                command += ['--snapshot', f'{t}={path}']
+            for h, path in self.pictures.items():
+                command += ['--frame-snapshot' if ':' in h else '--snapshot',
+                            f'{h if ":" in h else self.hold_ticks[h]}={path}']
             subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
 
 
@@ -207,12 +233,14 @@ def run_key(target):
     return check
 
 
-def run_hold(target, tick):
-    """DOSBox's screenshot of the show held at tick equals the capture's."""
-    check = Check(f'held at tick {tick}')
-    s = dosbox.Session(target.work, f'hold_{tick}', target.held.format(tick), target.files, settings=target.settings,
-                       keys=True)
-    reference = pictures.capture_levels(target.pictures[tick])
+def run_hold(target, hold):
+    """DOSBox's screenshot of the show held at a moment equals the capture's."""
+    tick = target.hold_ticks[hold]
+    step, _, n = hold.rpartition(':')
+    command = f'SSTEST FRAME={n} AFTER={step}' if step else target.held.format(n)
+    check = Check(f'held at {command} (about the capture\'s tick {tick})')
+    s = dosbox.Session(target.work, f'hold_{hold}', command, target.files, settings=target.settings, keys=True)
+    reference = pictures.capture_levels(target.pictures[hold])
     try:
         s.start()
         time.sleep(1 + tick * target.tick_seconds)
@@ -235,7 +263,7 @@ def run_hold(target, tick):
                      f'({"its size differs" if differing is None else f"{differing} of 64000 pixels differ"}, '
                      f'{shots} screenshots)')
         if differing:
-            check.note(nearest_snapshot(target, tick, path))
+            check.note(nearest_snapshot(target, tick, path, hold))
         s.send('space')
         check.expect(s.wait_program(15), 'a key ended it')
         s.wait_exit(15)
@@ -246,12 +274,12 @@ def run_hold(target, tick):
     return check
 
 
-def nearest_snapshot(target, tick, shot, reach=8):
+def nearest_snapshot(target, tick, shot, hold, reach=8):
     """For a held picture that differs: the capture's moments around tick
     that it does equal, if any."""
     if target.fixture:
         return 'no other moments to look at'
-    folder = os.path.join(target.work, f'hold_{tick}', 'around')
+    folder = os.path.join(target.work, f'hold_{hold}', 'around')
     os.makedirs(folder, exist_ok=True)
     ticks = [t for t in range(tick - reach, tick + reach + 1) if t >= 0 and t != tick]
     command = [target.capture]
@@ -295,7 +323,8 @@ def main():
     # processor is, and at "max" DOSBox's speed follows the host's load.
     parser.add_argument('--cycles', default='fixed 1000000',
                         help='DOSBox\'s [cpu] cycles (default: fixed 1000000 instructions a millisecond)')
-    parser.add_argument('--holds', help='the ticks to hold the show at, comma-separated')
+    parser.add_argument('--holds', help='the moments to hold the show at, comma-separated: T for tick T, N:F for the '
+                        'F-th frame put on the screen after step N of the scene sequence began')
     parser.add_argument('--parallel', type=int, default=min(6, max(2, len(os.sched_getaffinity(0)))),
                         help='DOSBox runs at once (default: the processors, 2 to 6)')
     target = Target(parser.parse_args())

@@ -66,6 +66,13 @@ struct PendingSnapshot {
   bool taken = false;
 };
 
+struct PendingFrameSnapshot {
+  capture::FrameSnapshot request;
+  std::unique_ptr<capture::OutputFile> file;
+  std::int64_t writesAtStep = -1;  // the machine's VideoWrites() as the step began
+  bool taken = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +94,7 @@ int main(int argc, char** argv) {
     if (!path->empty()) outputs.push_back({what, *path});
   }
   for (const capture::Snapshot& s : options.snapshots) outputs.push_back({"--snapshot", s.path});
+  for (const capture::FrameSnapshot& s : options.frameSnapshots) outputs.push_back({"--frame-snapshot", s.path});
   if (!output::CheckDistinct(outputs, {}, error)) return Fail(error);
   capture::OutputFile videoFile, reportFile, audioFile, chipAudioFile, vgmFile;
   std::unique_ptr<capture::Y4mWriter> video;
@@ -124,6 +132,12 @@ int main(int argc, char** argv) {
     if (!file->Open(s.path, error)) return Fail(error);
     snapshots.push_back(PendingSnapshot{s, std::move(file)});
   }
+  std::vector<PendingFrameSnapshot> frameSnapshots;
+  for (const capture::FrameSnapshot& s : options.frameSnapshots) {
+    auto file = std::make_unique<capture::OutputFile>();
+    if (!file->Open(s.path, error)) return Fail(error);
+    frameSnapshots.push_back(PendingFrameSnapshot{s, std::move(file)});
+  }
 
   pc::VirtualMachine machine;
   // The synthesiser is always there, so that the status register and the
@@ -141,8 +155,13 @@ int main(int argc, char** argv) {
   std::string snapshotError;
   bool keyPushed = false;
 
+  int stepsBegun = 0;
   machine.onStep = [&](const char* name) {
     steps.Step(name, CurrentTick(), machine.VideoWrites(), pc::Seconds(machine.Now()));
+    for (PendingFrameSnapshot& s : frameSnapshots) {
+      if (s.request.step == stepsBegun) s.writesAtStep = static_cast<std::int64_t>(machine.VideoWrites());
+    }
+    ++stepsBegun;
   };
   machine.onTimerInterrupt = [&] {
     const std::int64_t tick = CurrentTick();
@@ -157,7 +176,7 @@ int main(int argc, char** argv) {
     keyPushed = true;
   }
   bool mp4Failed = false;
-  if (video || mp4 || !snapshots.empty()) {
+  if (video || mp4 || !snapshots.empty() || !frameSnapshots.empty()) {
     machine.onDisplayedFrame = [&](const pc::DisplayedFrame& frame) {
       if (video && !videoFailed && !video->WriteFrame(frame)) videoFailed = true;
       if (mp4 && !mp4Failed) {
@@ -170,6 +189,17 @@ int main(int argc, char** argv) {
       }
       for (PendingSnapshot& s : snapshots) {
         if (s.taken || CurrentTick() <= s.request.tick) continue;
+        s.taken = true;
+        std::string pngError;
+        if (!capture::WritePng(s.file->Stream(), capture::FrameToRgb(frame), pngError) && snapshotError.empty()) {
+          snapshotError = "cannot write " + s.file->Path() + ": " + pngError;
+        }
+      }
+      for (PendingFrameSnapshot& s : frameSnapshots) {
+        if (s.taken || s.writesAtStep < 0 ||
+            static_cast<std::int64_t>(machine.VideoWrites()) - s.writesAtStep < s.request.frame) {
+          continue;
+        }
         s.taken = true;
         std::string pngError;
         if (!capture::WritePng(s.file->Stream(), capture::FrameToRgb(frame), pngError) && snapshotError.empty()) {
@@ -204,6 +234,13 @@ int main(int argc, char** argv) {
                   " (the show ended at tick " + std::to_string(endTick) + ")");
     }
   }
+  for (PendingFrameSnapshot& s : frameSnapshots) {
+    if (!s.taken) {
+      return Fail("no frame " + std::to_string(s.request.frame) + " was shown after step " +
+                  std::to_string(s.request.step) + " began for " + s.request.path + " (the show ended at tick " +
+                  std::to_string(endTick) + ")");
+    }
+  }
   if (!snapshotError.empty()) return Fail(snapshotError);
   if (videoFailed) return Fail(WriteError(videoFile, "write failed"));
   // ffmpeg's own message says what went wrong when it stopped early.
@@ -235,6 +272,7 @@ int main(int argc, char** argv) {
   // full disk) leaves each target as it was.
   std::vector<capture::OutputFile*> files;
   for (PendingSnapshot& s : snapshots) files.push_back(s.file.get());
+  for (PendingFrameSnapshot& s : frameSnapshots) files.push_back(s.file.get());
   for (capture::OutputFile* f : {&videoFile, &audioFile, &chipAudioFile, &vgmFile, &mp4File, &reportFile}) {
     if (f->Stream()) files.push_back(f);
   }

@@ -27,6 +27,25 @@ options::Parser MakeParser(Options& o) {
       },
       "the picture shown at the first retrace after TickCount passes TICK", true);
   p.Custom(
+      "--frame-snapshot", "STEP:FRAME=FILE.png",
+      [&o](const std::string& value, std::string& error) {
+        const auto colon = value.find(':');
+        const auto eq = value.find('=');
+        std::int64_t step = 0;
+        std::int64_t frame = 0;
+        if (colon == std::string::npos || eq == std::string::npos || eq < colon || eq + 1 == value.size() ||
+            !options::ParseWholeNumber(value.substr(0, colon), 0, 1000, step) ||
+            !options::ParseWholeNumber(value.substr(colon + 1, eq - colon - 1), 1, MaxTick, frame)) {
+          error = "--frame-snapshot takes STEP:FRAME=FILE.png (FRAME from 1), not '" + value + "'";
+          return false;
+        }
+        o.frameSnapshots.push_back(FrameSnapshot{static_cast<int>(step), frame, value.substr(eq + 1)});
+        return true;
+      },
+      "the picture shown once FRAME frames have been put on the screen since\n"
+      "step STEP of the scene sequence began (STEP from 0, as the report lists them)",
+      true);
+  p.Custom(
       "--key-at", "TICK",
       [&o](const std::string& value, std::string& error) {
         std::int64_t tick = 0;
