@@ -86,9 +86,9 @@ class Target:
             subprocess.run([self.capture, '--report', report], check=True, stdout=subprocess.DEVNULL)
             with open(report) as f:
                 starts = [s['start_tick'] for s in json.load(f)['scenes']]
-        # A hold "N:F" is the F-th frame after step N began (about when it
-        # comes in the capture: F display refreshes after the step began),
-        # "T" tick T itself.
+        # A hold "N:F" is the F-th frame after step N began (its tick here
+        # is the earliest it can come, F display refreshes after the step
+        # began), "T" tick T itself.
         self.hold_ticks = {}
         for h in self.holds:
             step, _, n = h.rpartition(':')
@@ -238,7 +238,7 @@ def run_hold(target, hold):
     tick = target.hold_ticks[hold]
     step, _, n = hold.rpartition(':')
     command = f'SSTEST FRAME={n} AFTER={step}' if step else target.held.format(n)
-    check = Check(f'held at {command} (about the capture\'s tick {tick})')
+    check = Check(f'held at {command} ({"from " if step else ""}the capture\'s tick {tick})')
     s = dosbox.Session(target.work, f'hold_{hold}', command, target.files, settings=target.settings, keys=True)
     reference = pictures.capture_levels(target.pictures[hold])
     try:
@@ -330,7 +330,10 @@ def main():
     target = Target(parser.parse_args())
     began = time.monotonic()
     target.references()
-    jobs = [(run_show, ()), (run_key, ())] + [(run_hold, (t,)) for t in target.holds] + \
+    # The longest runs first (the whole show, then the latest holds), so
+    # that on two processors the short ones fill in beside them.
+    holds = sorted(target.holds, key=lambda h: target.hold_ticks[h], reverse=True)
+    jobs = [(run_show, ())] + [(run_hold, (h,)) for h in holds] + [(run_key, ())] + \
            [(run_refusal, (i,)) for i in range(len(target.refusals))]
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(len(jobs), target.parallel)) as pool:
         futures = [pool.submit(job, target, *a) for job, a in jobs]
