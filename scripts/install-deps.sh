@@ -33,6 +33,11 @@ fi
 if [[ "${1:-}" == "--web" ]]; then
   packages+=(emscripten chromium chromium-driver python3-selenium)
 fi
+# The formatting check (scripts/format.sh): the clang-format that reads
+# the tree's .clang-format.
+if [[ "${1:-}" == "--format" ]]; then
+  packages+=(clang-format)
+fi
 # What the atlas generator needs to redraw assets/atlas/atlas.png (the
 # build itself only reads the committed PNG).
 if [[ "${1:-}" == "--atlas" ]]; then

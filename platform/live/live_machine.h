@@ -10,7 +10,7 @@
 //                                the timer interrupt, holding the
 //                                interrupt lock (the main flow's CLI takes
 //                                the same lock);
-//   the audio device's thread  - see live_audio.h.
+//   the audio device's thread  - see live_card.h.
 #pragma once
 
 #include <atomic>
@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/live/live_audio.h"
+#include "platform/live/live_card.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -112,7 +112,7 @@ class LiveMachine final : public Machine {
   std::atomic<bool> mainFlowDone_{false};
   int exitCode_ = 0;
 
-  std::unique_ptr<LiveAudio> audio_;
+  std::unique_ptr<LiveCard> audio_;
 };
 
 }  // namespace pc
