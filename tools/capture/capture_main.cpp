@@ -187,13 +187,16 @@ int main(int argc, char** argv) {
         chip.RenderUntil(machine.Now());
         if (!mp4->WriteFrame(frame)) mp4Failed = true;
       }
+      const auto writeSnapshot = [&](capture::OutputFile& file) {
+        std::string pngError;
+        if (!formats::WritePng(file.Stream(), formats::FrameToRgb(frame), pngError) && snapshotError.empty()) {
+          snapshotError = "cannot write " + file.Path() + ": " + pngError;
+        }
+      };
       for (PendingSnapshot& s : snapshots) {
         if (s.taken || CurrentTick() <= s.request.tick) continue;
         s.taken = true;
-        std::string pngError;
-        if (!formats::WritePng(s.file->Stream(), formats::FrameToRgb(frame), pngError) && snapshotError.empty()) {
-          snapshotError = "cannot write " + s.file->Path() + ": " + pngError;
-        }
+        writeSnapshot(*s.file);
       }
       for (PendingFrameSnapshot& s : frameSnapshots) {
         if (s.taken || s.writesAtStep < 0 ||
@@ -201,10 +204,7 @@ int main(int argc, char** argv) {
           continue;
         }
         s.taken = true;
-        std::string pngError;
-        if (!capture::WritePng(s.file->Stream(), capture::FrameToRgb(frame), pngError) && snapshotError.empty()) {
-          snapshotError = "cannot write " + s.file->Path() + ": " + pngError;
-        }
+        writeSnapshot(*s.file);
       }
     };
   }
