@@ -25,7 +25,6 @@ import registers  # noqa: E402
 
 TICK_MS = 20  # the show's timer tick
 HELD_SHOTS = 5  # screenshots a second apart that show the same: the picture is held
-MIXER_RATE = 48000
 TEXT_MODE_SCREEN = (640, 400)  # a screenshot of 80 x 25 text on DOSBox's S3 card
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -74,10 +73,11 @@ class Target:
             subprocess.run([sys.executable, script, 'vgm', self.vgm], check=True)
             for t, path in self.pictures.items():
                 subprocess.run([sys.executable, script, 'picture', str(t), path], check=True)
-            subprocess.run([self.oplrender, self.vgm, self.wav, '--rate', str(MIXER_RATE)], check=True,
+            subprocess.run([self.oplrender, self.vgm, self.wav, '--rate', str(dosbox.MIXER_RATE)], check=True,
                            stdout=subprocess.DEVNULL)
         else:
-            command = [self.capture, '--vgm', self.vgm, '--audio', self.wav, '--audio-rate', str(MIXER_RATE)]
+            command = [self.capture, '--vgm', self.vgm, '--audio', self.wav, '--audio-rate',
+                       str(dosbox.MIXER_RATE)]
             for t, path in self.pictures.items():
                 command += ['--snapshot', f'{t}={path}']
             subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
@@ -182,8 +182,9 @@ def run_show(target):
     check.expect(played.max() > -40, f'the loudest 50 ms of DOSBox\'s sound: {played.max():.1f} dBFS '
                  f'(not silent: above -40)')
     r, lag = loudness.follow(played, reference)
-    check.expect(r >= 0.9, f'loudness envelope correlation {r:.3f} (at least 0.9; 50 ms windows, the capture\'s '
-                 f'start {lag * loudness.WINDOW_S:+.2f} s into DOSBox\'s recording)')
+    check.expect(r >= 0.9, f'loudness envelope correlation {r:.3f} (at least 0.9; dB RMS per 50 ms past a '
+                 f'{loudness.HIGH_PASS_HZ:g} Hz high-pass, {loudness.RANGE_DB:g} dB deep; the capture\'s start '
+                 f'{lag * loudness.WINDOW_S:+.2f} s into DOSBox\'s recording)')
     return check
 
 
