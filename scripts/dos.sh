@@ -11,7 +11,7 @@
 # SSTEST STEPS: the show ran to its end, at tick 7601, through the same
 # scenes as the capture tool's. DOSBox runs in real time: the two runs
 # take the show's 152 seconds, side by side. The emulated processor runs a
-# fixed 1,000,000 instructions a millisecond, so that the show's own
+# fixed 4,000,000 instructions a millisecond, so that the show's own
 # computing takes as good as no time, as on the simulated PC, and every run
 # takes the same; the program halts the processor in its waits, so DOSBox
 # keeps up. JOBS sets the number of parallel compile jobs.
@@ -42,7 +42,7 @@ dosbox_run() {
 [dosbox]
 captures=$work
 [cpu]
-cycles=fixed 1000000
+cycles=fixed 4000000
 [autoexec]
 mount c "$work"
 c:

@@ -28,6 +28,6 @@ capture asan
 # tests take minutes under it); those run in the release and ASan builds.
 echo "=== tsan ==="
 cmake --preset tsan
-cmake --build --preset tsan -j "$(nproc)" --target live_tests x11_tests opl2_live_tests seedsprout-capture
+cmake --build --preset tsan -j "$(nproc)" --target live_tests live_program_tests x11_tests live_audio_tests seedsprout-capture
 ctest --preset tsan -j "$(nproc)" -R '^(Keys|Screenshot|SharpScaler|LiveProgram|X11Program|X11Refusal|LiveAudio)\.'
 capture tsan

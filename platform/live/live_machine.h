@@ -10,7 +10,7 @@
 //                                the timer interrupt, holding the
 //                                interrupt lock (the main flow's CLI takes
 //                                the same lock);
-//   the audio device's thread  - see live_audio.h.
+//   the audio device's thread  - see live_card.h.
 #pragma once
 
 #include <atomic>
@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/live/live_audio.h"
+#include "platform/live/live_card.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -36,8 +36,10 @@ struct LiveOptions {
   std::string audioDevice;  // empty: the system's default
   int volume = 100;         // percent
   bool mute = false;        // no sound device at all; the show keeps its timing
-  // The screenshot key's action, run on a thread of its own with the
-  // picture on the screen and the time the key was pressed; none when null.
+  // The screenshot key's action, called on the window's thread the moment
+  // the key is pressed, with the picture on the screen and the time; it
+  // returns at once (the program writes the picture on a thread of its
+  // own). None when null.
   void (*screenshot)(const DisplayedFrame& frame, std::time_t when) = nullptr;
 };
 
@@ -56,7 +58,9 @@ class LiveMachine final : public Machine {
   // "Kiitos!" cannot land in one), and SIGINT, SIGTERM, SIGHUP and SIGQUIT
   // from then on end the show the way closing the window does, through
   // the program's break handler; SIGPIPE is ignored (a closed pipe on
-  // standard output only loses the text).
+  // standard output only loses the text), and so is SIGXFSZ (a file
+  // beyond the file-size limit, a screenshot, fails to be written instead
+  // of ending the show).
   static void PrepareProcess();
 
   // --- Machine -------------------------------------------------------------
@@ -88,7 +92,7 @@ class LiveMachine final : public Machine {
 
   LiveOptions options_;
   Clock::time_point start_;
-  std::vector<std::thread> screenshots_;
+  DisplayedFrame shot_;  // the picture the screenshot key hands over
 
   std::mutex interruptLock_;
 
@@ -108,7 +112,7 @@ class LiveMachine final : public Machine {
   std::atomic<bool> mainFlowDone_{false};
   int exitCode_ = 0;
 
-  std::unique_ptr<LiveAudio> audio_;
+  std::unique_ptr<LiveCard> audio_;
 };
 
 }  // namespace pc

@@ -94,6 +94,12 @@ start:
         mov     ds, ax
         mov     [psp_seg], es
         mov     [rm_seg], ax
+        mov     si, hooked
+.handler_segments:
+        mov     [si + 3], ax
+        add     si, HOOK_SIZE
+        cmp     byte [si], 0FFh
+        jne     .handler_segments
 
         ; A 386? The 8086 keeps FLAGS bits 12-15 set, the 286 in real mode
         ; keeps them clear; only a 386 lets a program change them.
@@ -174,7 +180,7 @@ start:
         mov     [info_psp], ebx
 
         call    build_idt
-        call    take_vectors
+        call    swap_vectors
 
         cli
         ; The timer's channel 2 counts down from 65,536 over and over
@@ -386,8 +392,11 @@ io_delay:
 
 ; The real-mode vectors the program replaces, with their handlers here:
 ; Ctrl-Break (1Bh), DOS's Ctrl-C (23h) and critical error (24h) handlers,
-; and the master controller's IRQ 0-7 at their new place.
-take_vectors:
+; and the master controller's IRQ 0-7 at their new place. Each vector is
+; exchanged with the far pointer kept beside it: the first exchange puts
+; the handlers in and keeps the vectors as they were, the second puts
+; those back.
+swap_vectors:
         push    es
         xor     ax, ax
         mov     es, ax
@@ -396,39 +405,19 @@ take_vectors:
         cmp     bl, 0FFh
         je      .done
         shl     bx, 2
-        mov     eax, [es:bx]
-        mov     [si + 3], eax
-        mov     ax, [si + 1]
-        mov     [es:bx], ax
-        mov     ax, cs
-        mov     [es:bx + 2], ax
-        add     si, 7
-        jmp     .next
-.done:  pop     es
-        ret
-
-; Puts every replaced vector back.
-give_back_vectors:
-        push    es
-        xor     ax, ax
-        mov     es, ax
-        mov     si, hooked
-.next:  movzx   bx, byte [si]
-        cmp     bl, 0FFh
-        je      .done
-        shl     bx, 2
-        mov     eax, [si + 3]
-        mov     [es:bx], eax
-        add     si, 7
+        mov     eax, [si + 1]
+        xchg    eax, [es:bx]
+        mov     [si + 1], eax
+        add     si, HOOK_SIZE
         jmp     .next
 .done:  pop     es
         ret
 
 %macro HOOK 2                           ; vector, handler
         db      %1
-        dw      %2
-        dd      0                       ; the vector as it was
+        dw      %2, 0                   ; its segment: set at the start
 %endmacro
+HOOK_SIZE       equ 5
 hooked: HOOK    1Bh, rm_break
         HOOK    23h, rm_break
         HOOK    24h, rm_critical
@@ -531,7 +520,7 @@ rm_exit:
         and     ah, 03h
         or      al, ah
         out     61h, al
-        call    give_back_vectors
+        call    swap_vectors
         sti
 
         cmp     byte [fault_vector], 0FFh
@@ -626,8 +615,9 @@ opl2_write:                             ; BL = register, BH = value
 ; From protected mode to real mode: through a 16-bit protected-mode
 ; segment, so that every segment register's hidden limit is 64 KB and its
 ; attributes those of real mode, then with the protection bit cleared and
-; a far jump that loads CS with a real-mode segment. Interrupts are off.
-%macro TO_REAL_MODE 1                   ; label to continue at, in real mode
+; a far jump that loads CS with a real-mode segment; then DS and ES are
+; this segment, SS:SP the real-mode stack. Interrupts are off.
+%macro TO_REAL_MODE 0
         jmp     SEL_CODE16:%%pm16
         bits    16
 %%pm16: mov     ax, SEL_STACK16
@@ -642,8 +632,13 @@ opl2_write:                             ; BL = register, BH = value
         mov     eax, cr0
         and     al, 0FEh
         mov     cr0, eax
-        mov     word [rm_target], %1
+        mov     word [rm_target], %%rm
         jmp     far [rm_target]
+%%rm:   mov     ax, cs
+        mov     ds, ax
+        mov     es, ax
+        add     ax, RM_STACK_SEG
+        mov     ss, ax
 %endmacro
 
 ; And back: the protection bit set, a far jump to the 32-bit code
@@ -678,12 +673,7 @@ call_real:
         cli
         mov     [rm_vector], ax
         mov     [pm_esp], esp
-        TO_REAL_MODE .real
-.real:  mov     ax, cs
-        mov     ds, ax
-        mov     es, ax
-        add     ax, RM_STACK_SEG
-        mov     ss, ax
+        TO_REAL_MODE
         ; An INT, by hand: the flags and a return address on the stack,
         ; then the vector's handler through a far return.
         pushf
@@ -759,12 +749,7 @@ dos_exit:
         mov     [exit_code], al
 leave_pm:
         cli
-        TO_REAL_MODE .real
-.real:  mov     ax, cs
-        mov     ds, ax
-        mov     es, ax
-        add     ax, RM_STACK_SEG
-        mov     ss, ax
+        TO_REAL_MODE
         jmp     rm_exit
         bits    32
 

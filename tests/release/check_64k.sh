@@ -28,6 +28,10 @@ if ((size > limit)); then
   exit 1
 fi
 
+# The stub where it meets the outside (other users, closed standard
+# descriptors, limits), on a small program of the test's own.
+tests/release/stub_test.sh build-tiny/tools/pack/seedsprout-unpack
+
 work=$(mktemp -d)
 xvfb=
 cleanup() {
@@ -160,11 +164,11 @@ diff -r "$work/build" "$work/build-tiny" >/dev/null || fail "the captures differ
 name=same-live
 before=$(sha256sum <"$packed")
 cmake -B build-tiny -DSEEDSPROUT_TESTS=ON >/dev/null
-cmake --build build-tiny -j "${JOBS:-$(nproc)}" --target live_tests x11_tests seedsprout-packed >/dev/null
+cmake --build build-tiny -j "${JOBS:-$(nproc)}" --target live_tests live_program_tests x11_tests seedsprout-packed >/dev/null
 [[ $(sha256sum <"$packed") == "$before" ]] || fail "building the tests changed seedsprout-64k"
-for tests in live_tests x11_tests; do
-  build-tiny/tests/platform/$tests --gtest_brief=1 >"$work/$tests.log" 2>&1 ||
-    fail "$tests: $(grep -E '^\[  FAILED' "$work/$tests.log" | head -n 5)"
+for tests in platform/live/live_tests programs/live/live_program_tests programs/live/x11_tests; do
+  build-tiny/tests/$tests --gtest_brief=1 >"$work/${tests##*/}.log" 2>&1 ||
+    fail "$tests: $(grep -E '^\[  FAILED' "$work/${tests##*/}.log" | head -n 5)"
 done
 ((failures)) || echo "ok ($name): the live backend's tests pass on the size-tuned build"
 

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "formats/output.h"
+#include "formats/vgm.h"
 #include "support/child_process.h"
 
 namespace {
@@ -288,17 +289,8 @@ TEST(OutputTargets, ATargetThatCannotBeWrittenIsLeftAsItWasAndSaysWhy) {
 
 // A VGM file of one second of silence.
 std::string SilentVgm() {
-  std::string f(0x80, '\0');
-  const auto put = [&f](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  f.replace(0, 4, "Vgm ");
-  f += "\x61\x44\xAC\x66";  // a wait of 44,100 samples, the end
-  put(0x04, static_cast<std::uint32_t>(f.size() - 4));
-  put(0x08, 0x151);
-  put(0x34, 0x80 - 0x34);
-  put(0x50, 3579545);
-  return f;
+  const std::vector<std::uint8_t> f = formats::VgmBuilder().Finish(formats::VgmSampleRate);
+  return {f.begin(), f.end()};
 }
 
 // Every tool that writes to standard output says so when it cannot.
@@ -399,11 +391,11 @@ TEST(OutputTargets, OneFileNamedTwiceIsRefusedBeforeAnyWork) {
   };
   const Case cases[] = {
       {{"in.vgm", "keep.wav", "--spectrogram", "keep.wav"},
-       {"oplrender: --spectrogram ", "/keep.wav and OUT.wav ", "/keep.wav are the same file"}},
+       {"seedsprout-oplrender: --spectrogram ", "/keep.wav and OUT.wav ", "/keep.wav are the same file"}},
       {{"in.vgm", "keep.wav", "--spectrogram", "./sub/../keep.wav"}, {"/sub/../keep.wav and OUT.wav", "same file"}},
       {{"in.vgm", "keep.wav", "--spectrogram", "alias.wav"}, {"/alias.wav and OUT.wav", "same file"}},
       {{"in.vgm", "new.wav", "--spectrogram", "./new.wav"}, {"/./new.wav and OUT.wav", "same file"}},
-      {{"in.vgm", "in.vgm"}, {"oplrender: OUT.wav ", "/in.vgm would overwrite IN.vgm ", "/in.vgm"}},
+      {{"in.vgm", "in.vgm"}, {"seedsprout-oplrender: OUT.wav ", "/in.vgm would overwrite IN.vgm ", "/in.vgm"}},
       {{"in.vgm", "keep.wav", "--spectrogram", "vgm-alias"}, {"/vgm-alias would overwrite IN.vgm ", "/in.vgm"}},
   };
   for (const Case& c : cases) {
@@ -485,6 +477,30 @@ TEST(OutputModuleDeathTest, AnUncaughtExceptionLeavesNoTemporary) {
   Scratch s;
   EXPECT_DEATH(OpenThenThrow(s), "^[^\n]*: internal error: the disk ran off\n$");
   EXPECT_TRUE(s.Names().empty());
+}
+
+// Another user's link in a sticky directory anyone can write to (as /tmp)
+// is not followed, whatever the system's own setting: it would let them
+// choose the file a tool overwrites. The user's own link there is.
+TEST(OutputTargets, AnotherUsersLinkInAStickyDirectoryIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  Scratch s;
+  const std::string shared = s / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  Put(s / "victim", "keep");
+  ASSERT_EQ(::symlink((s / "victim").c_str(), (shared + "/theirs").c_str()), 0);
+  ASSERT_EQ(::lchown((shared + "/theirs").c_str(), 61002, 61002), 0);
+  ASSERT_EQ(::symlink((s / "mine").c_str(), (shared + "/mine").c_str()), 0);
+
+  const ChildResult theirs = EmbedTo(shared + "/theirs");
+  EXPECT_EQ(theirs.exitCode, 2);
+  EXPECT_EQ(theirs.err, "seedsprout-embed: cannot write " + shared +
+                            "/theirs: a link on the way is another user's, in a directory anyone can write to\n");
+  EXPECT_EQ(Read(s / "victim"), "keep");
+  const ChildResult mine = EmbedTo(shared + "/mine");
+  EXPECT_EQ(mine.exitCode, 0) << mine.err;
+  EXPECT_EQ(Read(s / "mine"), Generated);
 }
 
 TEST(OutputModule, AFailedOrAbandonedOutputLeavesNothing) {
