@@ -177,14 +177,13 @@ def run_show(target):
             check.expect(c.largest_ms <= TICK_MS,
                          f'largest time difference {c.largest_ms:.2f} ms (within one tick: {TICK_MS} ms)')
 
-    played = loudness.envelope(*loudness.read_wav(sound))
-    reference = loudness.envelope(*loudness.read_wav(target.wav))
-    check.expect(played.max() > -40, f'the loudest 50 ms of DOSBox\'s sound: {played.max():.1f} dBFS '
-                 f'(not silent: above -40)')
-    r, lag = loudness.follow(played, reference)
+    played = loudness.read_wav(sound)
+    loudest = loudness.envelope(*played).max()
+    check.expect(loudest > -40, f'the loudest 50 ms of DOSBox\'s sound: {loudest:.1f} dBFS (not silent: above -40)')
+    r, delay = loudness.follow_recordings(played, loudness.read_wav(target.wav))
     check.expect(r >= 0.9, f'loudness envelope correlation {r:.3f} (at least 0.9; dB RMS per 50 ms past a '
                  f'{loudness.HIGH_PASS_HZ:g} Hz high-pass, {loudness.RANGE_DB:g} dB deep; the capture\'s start '
-                 f'{lag * loudness.WINDOW_S:+.2f} s into DOSBox\'s recording)')
+                 f'{delay:+.2f} s into DOSBox\'s recording)')
     return check
 
 

@@ -5,6 +5,10 @@ import wave
 import numpy
 
 WINDOW_S = 0.05
+# The recordings start at moments of their own: one is windowed from
+# several starts this far apart, so that the windows of both fall on the
+# same stretches of sound to within this (and a note's gaps count alike).
+STEP_S = 0.005
 # The card's coupling capacitor, as the capture's output stage has it: a
 # first-order high-pass whose corner is far below the music. A level the
 # chip holds (a half-sine or an absolute-sine waveform, an operator left
@@ -77,4 +81,18 @@ def follow(played, reference, overlap=0.8):
         norm = numpy.sqrt((a * a).sum() * (b * b).sum())
         if norm > 0 and (a * b).sum() / norm > best[0]:
             best = (float((a * b).sum() / norm), lag)
+    return best
+
+
+def follow_recordings(played, reference, overlap=0.8):
+    """follow() for two recordings, each (rate, samples): the played one is
+    windowed from each start STEP_S apart within a window, the best kept.
+    Returns (Pearson correlation, the played one's delay in seconds)."""
+    rate, samples = played
+    base = envelope(*reference)
+    best = (0.0, 0.0)
+    for start in range(0, int(rate * WINDOW_S), max(1, int(rate * STEP_S))):
+        r, lag = follow(envelope(rate, samples[start:]), base, overlap)
+        if r > best[0]:
+            best = (r, lag * WINDOW_S + start / rate)
     return best

@@ -240,6 +240,21 @@ class LoudnessTest(unittest.TestCase):
         numpy.testing.assert_allclose(quiet, loud - 40, atol=0.01)
         self.assertAlmostEqual(loudness.follow(quiet, loud)[0], 1.0, places=6)
 
+    def test_recordings_that_start_between_windows(self):
+        """Notes 110 ms on and off, recorded from 235 ms before the
+        reference's start: the windows of both cover the same stretches,
+        and the delay is found."""
+        rate = 8000
+        t = numpy.arange(6 * rate) / rate
+        rng = numpy.random.default_rng(3)
+        level = numpy.repeat(rng.uniform(0.05, 0.5, 28), 2)[(t / 0.11).astype(int)] * (t // 0.11 % 2 == 0)
+        reference = 30000 * level * numpy.sin(2 * numpy.pi * 440 * t)
+        delay = 0.235  # 4.7 windows
+        played = numpy.concatenate([numpy.zeros(round(delay * rate)), reference * 0.5])
+        r, found = loudness.follow_recordings((rate, played), (rate, reference))
+        self.assertGreater(r, 0.99)
+        self.assertAlmostEqual(found, delay, delta=1 / rate)
+
 
 if __name__ == '__main__':
     unittest.main()
