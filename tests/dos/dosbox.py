@@ -29,6 +29,10 @@ MAPPER = ('hand_caprawopl "key 288"\nhand_recwave "key 287"\nhand_scrshot "key 2
           'key_enter "key 13"\n')
 OPL_CAPTURE_KEY, SOUND_CAPTURE_KEY, SCREENSHOT_KEY = 'F7', 'F6', 'F5'
 
+# The chip's own sample rate, for the OPL2 and the mixer both: the sound is
+# made at the rate the chip makes it and recorded without resampling.
+MIXER_RATE = 49716
+
 
 class XServerLost(Exception):
     pass
@@ -73,9 +77,16 @@ class Session:
             ('dosbox', 'captures'): self.captures,
             ('dosbox', 'machine'): 'svga_s3',
             ('cpu', 'cycles'): 'fixed 1000000',
-            ('mixer', 'rate'): '48000',
-            ('sblaster', 'sbtype'): 'sb1',
+            ('mixer', 'rate'): str(MIXER_RATE),
+            # The PC the show is written for: an OPL2 card at 388h (an AdLib),
+            # no Sound Blaster beside it. The PC speaker stays out of the
+            # recording: the show never sounds it, and the emulator would mix
+            # in its idle level, a constant -16 dBFS that steps at its start
+            # and fades some 12 s later.
+            ('sblaster', 'sbtype'): 'none',
             ('sblaster', 'oplmode'): 'opl2',
+            ('sblaster', 'oplrate'): str(MIXER_RATE),
+            ('speaker', 'pcspeaker'): 'false',
             ('dos', 'ems'): 'false',
         }
         config.update(settings or {})

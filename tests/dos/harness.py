@@ -26,7 +26,6 @@ import registers  # noqa: E402
 
 TICK_MS = 20  # the show's timer tick
 HELD_SHOTS = 5  # screenshots a second apart that show the same: the picture is held
-MIXER_RATE = 48000
 TEXT_MODE_SCREEN = (640, 400)  # a screenshot of 80 x 25 text on DOSBox's S3 card
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -99,10 +98,11 @@ class Target:
             subprocess.run([sys.executable, script, 'vgm', self.vgm], check=True)
             for t, path in self.pictures.items():
                 subprocess.run([sys.executable, script, 'picture', str(t), path], check=True)
-            subprocess.run([self.oplrender, self.vgm, self.wav, '--rate', str(MIXER_RATE)], check=True,
+            subprocess.run([self.oplrender, self.vgm, self.wav, '--rate', str(dosbox.MIXER_RATE)], check=True,
                            stdout=subprocess.DEVNULL)
         else:
-            command = [self.capture, '--vgm', self.vgm, '--audio', self.wav, '--audio-rate', str(MIXER_RATE)]
+            command = [self.capture, '--vgm', self.vgm, '--audio', self.wav, '--audio-rate',
+                       str(dosbox.MIXER_RATE)]
             for h, path in self.pictures.items():
                 command += ['--frame-snapshot' if ':' in h else '--snapshot',
                             f'{h if ":" in h else self.hold_ticks[h]}={path}']
@@ -203,13 +203,13 @@ def run_show(target):
             check.expect(c.largest_ms <= TICK_MS,
                          f'largest time difference {c.largest_ms:.2f} ms (within one tick: {TICK_MS} ms)')
 
-    played = loudness.envelope(*loudness.read_wav(sound))
-    reference = loudness.envelope(*loudness.read_wav(target.wav))
-    check.expect(played.max() > -40, f'the loudest 50 ms of DOSBox\'s sound: {played.max():.1f} dBFS '
-                 f'(not silent: above -40)')
-    r, lag = loudness.follow(played, reference)
-    check.expect(r >= 0.9, f'loudness envelope correlation {r:.3f} (at least 0.9; 50 ms windows, the capture\'s '
-                 f'start {lag * loudness.WINDOW_S:+.2f} s into DOSBox\'s recording)')
+    played = loudness.read_wav(sound)
+    loudest = loudness.envelope(*played).max()
+    check.expect(loudest > -40, f'the loudest 50 ms of DOSBox\'s sound: {loudest:.1f} dBFS (not silent: above -40)')
+    r, delay = loudness.follow_recordings(played, loudness.read_wav(target.wav))
+    check.expect(r >= 0.9, f'loudness envelope correlation {r:.3f} (at least 0.9; dB RMS per 50 ms past a '
+                 f'{loudness.HIGH_PASS_HZ:g} Hz high-pass, {loudness.RANGE_DB:g} dB deep; the capture\'s start '
+                 f'{delay:+.2f} s into DOSBox\'s recording)')
     return check
 
 

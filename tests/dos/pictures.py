@@ -10,7 +10,7 @@ error rather than a near match.
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'web'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'programs', 'web'))
 import png  # noqa: E402  the PNG reader
 
 DOSBOX_LEVELS = [(c << 2) | (c >> 4) for c in range(64)]

@@ -174,7 +174,7 @@ class LoudnessTest(unittest.TestCase):
         self.reference = numpy.repeat(rng.uniform(-60, -10, 60), 5)  # notes of 250 ms
 
     def test_shift_either_way_and_gain(self):
-        silence = numpy.full(40, loudness.FLOOR_DB)
+        silence = numpy.full(40, self.reference.min() - loudness.RANGE_DB)
         for lag in (7, -5, 0):
             played = self.reference - 6  # quieter all through
             played = numpy.concatenate([silence[:lag], played]) if lag >= 0 else played[-lag:]
@@ -196,7 +196,64 @@ class LoudnessTest(unittest.TestCase):
         e = loudness.envelope(rate, tone)
         self.assertEqual(len(e), 20)
         self.assertAlmostEqual(e[0], 20 * numpy.log10(0.5 / numpy.sqrt(2)), delta=0.1)
-        self.assertEqual(e[-1], loudness.FLOOR_DB)
+        self.assertEqual(e[-1], e.max() - loudness.RANGE_DB)
+
+    def test_a_held_level_is_no_sound(self):
+        """A level held, or one that has stepped to another (an emulator's
+        idle level) before the tone, leaves the tone's loudness as it is
+        and the silence before it silent."""
+        rate = 48000
+        t = numpy.arange(2 * rate) / rate
+        tone = numpy.where((t > 0.5) & (t < 1.5), 8000 * numpy.sin(2 * numpy.pi * 220 * t), 0)
+        clean = loudness.envelope(rate, tone)
+        for name, offset in (('held', numpy.full_like(t, -5000.0)), ('stepped', numpy.where(t < 0.1, -5000, -4000))):
+            with self.subTest(offset=name):
+                e = loudness.envelope(rate, tone + offset)
+                sounding = (t[::2400] > 0.6) & (t[::2400] < 1.4)
+                self.assertLess(numpy.abs(e - clean)[sounding].max(), 0.5)
+                # The step's click has died away 0.3 s later (six time constants).
+                self.assertTrue((e[8:10] == e.max() - loudness.RANGE_DB).all())
+        held = loudness.envelope(rate, tone - 5000)
+        self.assertAlmostEqual(loudness.follow(held, clean)[0], 1.0, places=4)
+
+    def test_high_pass(self):
+        rate = 8000
+        tau = rate / (2 * numpy.pi * loudness.HIGH_PASS_HZ)  # the time constant in samples
+        step = numpy.concatenate([numpy.zeros(100), numpy.full(3 * rate, 1000.0)])
+        out = loudness.high_pass(rate, step)  # several blocks long
+        self.assertTrue((out[:100] == 0).all())
+        self.assertAlmostEqual(out[100], 1000 * numpy.exp(-2 * numpy.pi * loudness.HIGH_PASS_HZ / rate), delta=1e-6)
+        self.assertAlmostEqual(out[100 + round(tau)] / 1000, numpy.exp(-1), delta=0.01)
+        self.assertLess(abs(out[-1]), 1)
+        # Settled at the first sample's level: a recording that opens on an
+        # offset does not open with a thump.
+        self.assertTrue((loudness.high_pass(rate, numpy.full(10000, 2500.0)) == 0).all())
+
+    def test_a_constant_gain_changes_nothing(self):
+        """The floor follows each recording's loudest window: a quieter
+        mixer's faint tail is clipped where the louder one's is."""
+        rate = 8000
+        t = numpy.arange(4 * rate) / rate
+        fade = 20000 * numpy.sin(2 * numpy.pi * 330 * t) * 10 ** (-30 * t / 20)  # down 120 dB in 4 s
+        loud = loudness.envelope(rate, fade)
+        quiet = loudness.envelope(rate, fade * 10 ** (-40 / 20))
+        numpy.testing.assert_allclose(quiet, loud - 40, atol=0.01)
+        self.assertAlmostEqual(loudness.follow(quiet, loud)[0], 1.0, places=6)
+
+    def test_recordings_that_start_between_windows(self):
+        """Notes 110 ms on and off, recorded from 235 ms before the
+        reference's start: the windows of both cover the same stretches,
+        and the delay is found."""
+        rate = 8000
+        t = numpy.arange(6 * rate) / rate
+        rng = numpy.random.default_rng(3)
+        level = numpy.repeat(rng.uniform(0.05, 0.5, 28), 2)[(t / 0.11).astype(int)] * (t // 0.11 % 2 == 0)
+        reference = 30000 * level * numpy.sin(2 * numpy.pi * 440 * t)
+        delay = 0.235  # 4.7 windows
+        played = numpy.concatenate([numpy.zeros(round(delay * rate)), reference * 0.5])
+        r, found = loudness.follow_recordings((rate, played), (rate, reference))
+        self.assertGreater(r, 0.99)
+        self.assertAlmostEqual(found, delay, delta=1 / rate)
 
 
 if __name__ == '__main__':
