@@ -274,6 +274,7 @@ class Segments {
   void WriteSound() {
     const std::vector<std::uint8_t> bytes = SampleBytes(pending_);
     pending_.clear();
+    if (bytes.empty()) return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), sound_) != bytes.size()) soundFailed_ = true;
   }
 
