@@ -1,29 +1,20 @@
-// A PC on the wall clock: an SDL2 window for the VGA, real sound, the
-// keyboard, and a timer thread for the interval timer.
+// A PC on the wall clock (platform/wall_clock_machine.h) with an SDL2
+// window for the VGA, real sound and the keyboard.
 //
-// Threads:
+// Threads, besides the wall clock's main flow and timer:
 //   the process's main thread  - SDL events and the presenter, which shows
 //                                video memory through the DAC once per
 //                                display refresh;
-//   the main flow              - the program itself;
-//   the timer                  - ends each timer period on time and runs
-//                                the timer interrupt, holding the
-//                                interrupt lock (the main flow's CLI takes
-//                                the same lock);
 //   the audio device's thread  - see live_audio.h.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/live/live_audio.h"
-#include "platform/machine.h"
+#include "platform/wall_clock_machine.h"
 
 namespace pc {
 
@@ -37,7 +28,7 @@ struct LiveOptions {
   bool mute = false;        // no sound device at all; the show keeps its timing
 };
 
-class LiveMachine final : public Machine {
+class LiveMachine final : public WallClockMachine {
  public:
   explicit LiveMachine(LiveOptions options = {});
   ~LiveMachine() override;
@@ -56,47 +47,14 @@ class LiveMachine final : public Machine {
   static void PrepareProcess();
 
   // --- Machine -------------------------------------------------------------
-  void DisableInterrupts() override;
-  void EnableInterrupts() override;
   void WriteStdout(const char* text, std::size_t length) override;
-  void Idle() override;
-  void PaceFrame() override;
-  void PaceFadeStep() override;
-  Time Now() override;
 
  private:
-  using Clock = std::chrono::steady_clock;
-
-  Clock::time_point WallTime(Time t) const;
-  // Sleeps until t or until a break is pending.
-  void SleepUntil(Time t);
-  void Wake();
-  void TimerThread();
-  void MainFlowThread(void (*entry)());
-
+  void MainFlowEnded() override;
   void SaveScreenshot();
 
   LiveOptions options_;
-  Clock::time_point start_;
   std::vector<std::thread> screenshots_;
-
-  std::mutex interruptLock_;
-
-  // Idle: the main flow sleeps here until something happens.
-  std::mutex idleMutex_;
-  std::condition_variable idleCv_;
-  std::uint64_t idleEpoch_ = 0;
-  std::uint64_t idleEpochSeen_ = 0;
-
-  std::uint64_t retraceAtLastFlip_ = ~0ull;
-  Time fadeDeadline_ = 0;
-
-  std::thread timer_;
-  std::atomic<bool> stopTimer_{false};
-
-  std::thread mainFlow_;
-  std::atomic<bool> mainFlowDone_{false};
-  int exitCode_ = 0;
 
   std::unique_ptr<LiveAudio> audio_;
 };

@@ -72,19 +72,6 @@ std::string ScreenshotFolder() {
   return IsFolder(listed) ? listed : "";
 }
 
-std::string ScreenshotName(const std::string& folder, std::time_t when, int attempt) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path.push_back('/');
-  path.append("seedsprout-").append(stamp);
-  if (attempt > 1) path.append("-").append(std::to_string(attempt));
-  path.append(".png");
-  return path;
-}
-
 std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folder, std::time_t when,
                            std::string& error) {
   const capture::RgbImage image = capture::ScaleUp(capture::FrameToRgb(frame), 5, 6);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/screenshot_name.h"
 
 namespace pc {
 
@@ -15,11 +16,6 @@ namespace pc {
 // $XDG_CONFIG_HOME, by default ~/.config) names it, when it exists;
 // otherwise the current one ("").
 std::string ScreenshotFolder();
-
-// "seedsprout-YYYYMMDD-HHMMSS.png" in folder for the local time `when`;
-// with "-2", "-3" ... before the extension for the second and later
-// screenshot of the same second (attempt 1, 2 ...).
-std::string ScreenshotName(const std::string& folder, std::time_t when, int attempt);
 
 // Writes the frame under a new name in folder (never over an existing
 // file). Returns the path, or "" with the reason in error.

@@ -1,4 +1,4 @@
-#include "platform/live/sharp_scaler.h"
+#include "platform/sharp_scaler.h"
 
 #include <gtest/gtest.h>
 
