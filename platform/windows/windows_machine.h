@@ -1,0 +1,61 @@
+// A PC on the wall clock (platform/wall_clock_machine.h) on Windows: a
+// Win32 window for the VGA (windows_window.h), the keyboard, real sound
+// through waveOut (windows_audio.h), and the wall clock's timer thread
+// with the system's timer resolution raised to 1 ms while the show runs,
+// so that its 20 ms periods and the main flow's waits end within a
+// millisecond of their time.
+//
+// Threads, besides the wall clock's main flow and timer:
+//   the process's main thread  - the window's messages and the presenter,
+//                                which shows video memory through the DAC
+//                                once per display refresh;
+//   the sound's thread         - fills waveOut's buffers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/wall_clock_machine.h"
+#include "platform/windows/windows_audio.h"
+
+namespace pc::win {
+
+// The host's own settings: the window and the sound device. The program
+// inside never sees them.
+struct Options {
+  bool fullscreen = false;
+  int scale = 0;            // the window in multiples of 320 x 240; 0: to suit the desktop
+  std::string audioDevice;  // empty: the system's default
+  int volume = 100;         // percent
+  bool mute = false;        // no sound device at all; the show keeps its timing
+};
+
+class WindowsMachine final : public WallClockMachine {
+ public:
+  explicit WindowsMachine(Options options = {});
+  ~WindowsMachine() override;
+
+  // Opens the window and the sound, runs the program's entry procedure on
+  // its own thread until it ends, and puts everything away. Returns the
+  // program's exit code, or 1 with a message when no window opens.
+  int Run(void (*entry)());
+
+  // --- Machine -------------------------------------------------------------
+  void WriteStdout(const char* text, std::size_t length) override;
+
+ private:
+  void MainFlowEnded() override;
+
+  Options options_;
+  std::vector<std::thread> screenshots_;
+  std::unique_ptr<Audio> audio_;
+  void* window_ = nullptr;  // the Window while Run runs, for MainFlowEnded
+};
+
+// Saves the frame as a screenshot on a thread of its own, added to
+// `threads` (to be joined), and says where in one line.
+void SaveScreenshotAside(const DisplayedFrame& frame, std::vector<std::thread>& threads);
+
+}  // namespace pc::win

@@ -1,0 +1,76 @@
+#include "programs/windows/hold.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "driver/demo.h"
+#include "driver/timing.h"
+#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_machine.h"
+#include "platform/windows/windows_text.h"
+#include "platform/windows/windows_window.h"
+
+namespace hold {
+
+namespace {
+
+std::mutex heldMutex;
+std::unique_ptr<pc::DisplayedFrame> held;
+
+}  // namespace
+
+int Run(int tick, const pc::win::Options& options) {
+  pc::win::Window window;
+  std::atomic<bool> closed{false};
+  std::vector<std::thread> screenshots;
+  pc::win::WindowEvents events;
+  events.close = [&] { closed.store(true); };
+  events.screenshot = [&] {
+    std::lock_guard lock(heldMutex);
+    if (held) pc::win::SaveScreenshotAside(*held, screenshots);
+  };
+  std::string error;
+  if (!window.Open(options.scale, options.fullscreen, events, error)) {
+    pc::win::Report("seedsprout: no window to show the intro in (" + error + ").");
+    return 1;
+  }
+  // The show runs beside the window's messages and stops for good at its
+  // picture: the thread is never joined, and ends with the process.
+  std::thread([tick, &window] {
+    static pc::VirtualMachine machine;
+    static opl2::Opl2Chip card;
+    machine.SetOpl2(&card);
+    machine.onDisplayedFrame = [tick, &window](const pc::DisplayedFrame& frame) {
+      if (CurrentTick() <= tick) return;
+      {
+        std::lock_guard lock(heldMutex);
+        held = std::make_unique<pc::DisplayedFrame>(frame);
+      }
+      window.Wake();
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    };
+    machine.Run(&DemoMain);
+  }).detach();
+
+  bool shown = false;
+  while (!closed.load()) {
+    window.Pump(20);
+    std::lock_guard lock(heldMutex);
+    if (held && (!shown || window.NeedsRepaint())) {
+      window.Present(*held, 1);
+      shown = true;
+    }
+  }
+  for (std::thread& t : screenshots) t.join();
+  // The show's thread stays held: the process ends around it.
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace hold
