@@ -3,9 +3,9 @@
 // buffers of 256 frames (5.3 ms each) going round. A buffer is filled
 // again as soon as the device gives it back, with three still queued
 // ahead of it: 16 ms of sound, which lets the filling thread be held up
-// by 10 ms and still come in time. The card's latency is then 11.8 ms of
+// by 10 ms and still come in time. The card's latency is then 12.1 ms of
 // scheduling (one buffer, the resampler's look-ahead, the timer margin)
-// and the 16 ms queued, 27.8 ms in all.
+// and the 16 ms queued, 28.1 ms in all.
 #pragma once
 
 #include <memory>

@@ -116,6 +116,7 @@ int WindowsMachine::Run(void (*entry)()) {
   for (std::thread& t : screenshots_) t.join();
   screenshots_.clear();
   SetOpl2(nullptr);
+  audioStats_ = audio_->Stats();
   audio_.reset();
   timeEndPeriod(1);
   return code;

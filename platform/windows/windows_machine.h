@@ -42,6 +42,9 @@ class WindowsMachine final : public WallClockMachine {
   // program's exit code, or 1 with a message when no window opens.
   int Run(void (*entry)());
 
+  // What the sound measured while its device was open, once Run is over.
+  const LiveAudioStats& AudioStats() const { return audioStats_; }
+
   // --- Machine -------------------------------------------------------------
   void WriteStdout(const char* text, std::size_t length) override;
 
@@ -51,6 +54,7 @@ class WindowsMachine final : public WallClockMachine {
   Options options_;
   std::vector<std::thread> screenshots_;
   std::unique_ptr<Audio> audio_;
+  LiveAudioStats audioStats_;
   void* window_ = nullptr;  // the Window while Run runs, for MainFlowEnded
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -71,6 +72,25 @@ int Run(int tick, const pc::win::Options& options) {
   // The show's thread stays held: the process ends around it.
   std::fflush(stdout);
   std::_Exit(0);
+}
+
+void ReportAudio(const pc::LiveAudioStats& s) {
+  char text[1024];
+  const double seconds = pc::Seconds(s.lastCallbackAt - s.firstCallbackAt);
+  std::snprintf(text, sizeof text,
+                "audio: device %s, %d Hz, %d channel(s), %d frames a request\r\n"
+                "audio: latency %.1f ms scheduled + %.1f ms queued = %.1f ms\r\n"
+                "audio: %llu requests, %llu frames in %.2f s (%.1f frames a second)\r\n"
+                "audio: %llu writes, %llu late (worst %.2f ms), %llu stalls, worst gap %.1f ms\r\n"
+                "audio: device clock %.5f of the machine's, worst tracking error %.2f ms\r\n",
+                s.deviceOpen ? "open" : "none", s.deviceRate, s.deviceChannels, s.deviceBufferFrames,
+                s.schedulingLatencyMs, s.bufferLatencyMs, s.schedulingLatencyMs + s.bufferLatencyMs,
+                static_cast<unsigned long long>(s.callbacks), static_cast<unsigned long long>(s.framesPlayed), seconds,
+                seconds > 0 ? static_cast<double>(s.framesPlayed - s.lastCallbackFrames) / seconds : 0.0,
+                static_cast<unsigned long long>(s.writesQueued), static_cast<unsigned long long>(s.writesLate),
+                s.worstLatenessMs, static_cast<unsigned long long>(s.stalls), s.worstCallbackGapMs, s.deviceClockRatio,
+                s.worstTrackingErrorMs);
+  pc::win::WriteText(2, text, std::strlen(text));
 }
 
 }  // namespace hold

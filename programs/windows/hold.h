@@ -1,5 +1,6 @@
-// The test build's held show (seedsprout-test.exe): the show on the
-// simulated PC, the window kept on one picture.
+// The test build's switches (seedsprout-test.exe): the held show, on the
+// simulated PC with the window kept on one picture, and the sound's
+// figures.
 #pragma once
 
 #include "platform/windows/windows_machine.h"
@@ -10,5 +11,8 @@ namespace hold {
 // TickCount passes `tick`, then shows that picture in the window until it
 // is closed (exit code 0). F12 saves it as the real program does.
 int Run(int tick, const pc::win::Options& options);
+
+// What the sound measured, one figure a line on standard error.
+void ReportAudio(const pc::LiveAudioStats& stats);
 
 }  // namespace hold

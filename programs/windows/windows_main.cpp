@@ -7,7 +7,8 @@
 // only), the environment variable SEEDSPROUT_HOLD_TICK=N runs the show on
 // the simulated PC instead, whose pictures are the same on every run, and
 // keeps the window on the picture shown at the first retrace after
-// TickCount passes N, for good.
+// TickCount passes N, for good; and SEEDSPROUT_AUDIO_REPORT=1 prints what
+// the sound measured at the end of the show, on standard error.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -65,5 +66,9 @@ int main() {
   if (const char* tick = std::getenv("SEEDSPROUT_HOLD_TICK")) return hold::Run(std::atoi(tick), options);
 #endif
   pc::win::WindowsMachine machine(options);
-  return machine.Run(&DemoMain);
+  const int code = machine.Run(&DemoMain);
+#ifdef SEEDSPROUT_HOLD_SWITCH
+  if (std::getenv("SEEDSPROUT_AUDIO_REPORT")) hold::ReportAudio(machine.AudioStats());
+#endif
+  return code;
 }
