@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/clock_tracker.h"
@@ -86,6 +87,13 @@ struct LiveAudioTrace {
   };
   std::vector<Request> requests;
   std::vector<Write> writes;
+};
+
+// The host's choices for the sound.
+struct LiveAudioSettings {
+  std::string device;  // the output device's name, as the sound API lists it; empty: the default
+  int volume = 100;    // percent of the full level, 0 to 100
+  bool mute = false;   // open no device
 };
 
 class LiveSoundCard final : public Opl2Port {

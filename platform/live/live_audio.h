@@ -17,13 +17,6 @@ namespace pc {
 
 class Machine;
 
-// The host's choices for the sound.
-struct LiveAudioSettings {
-  std::string device;  // SDL's name of the output device; empty: the default
-  int volume = 100;    // percent of the full level, 0 to 100
-  bool mute = false;   // open no device
-};
-
 class LiveAudio {
  public:
   virtual ~LiveAudio() = default;

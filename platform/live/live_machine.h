@@ -14,19 +14,10 @@
 #include <vector>
 
 #include "platform/live/live_audio.h"
+#include "platform/live_options.h"
 #include "platform/wall_clock_machine.h"
 
 namespace pc {
-
-// The host's own settings: the window and the sound device. The program
-// inside never sees them.
-struct LiveOptions {
-  bool fullscreen = false;
-  int scale = 0;            // the window in multiples of 320 x 240; 0: to suit the desktop
-  std::string audioDevice;  // empty: the system's default
-  int volume = 100;         // percent
-  bool mute = false;        // no sound device at all; the show keeps its timing
-};
 
 class LiveMachine final : public WallClockMachine {
  public:

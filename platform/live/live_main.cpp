@@ -5,6 +5,7 @@
 #include "driver/demo.h"
 #include "platform/live/live_machine.h"
 #include "tools/common/options.h"
+#include "tools/common/window_options.h"
 
 int main(int argc, char** argv) {
   pc::LiveMachine::PrepareProcess();
@@ -12,11 +13,7 @@ int main(int argc, char** argv) {
                          "Shows the intro in a window, with sound. Any ordinary key ends it, as do closing\n"
                          "the window and Ctrl-C.");
   pc::LiveOptions live;
-  parser.Flag("--fullscreen", &live.fullscreen, "starts in full screen");
-  parser.Number("--scale", "N", 1, 10, &live.scale, "opens the window at N times 320 x 240");
-  parser.Text("--audio-device", "NAME", &live.audioDevice, "plays on the named sound device");
-  parser.Number("--volume", "PERCENT", 0, 100, &live.volume, "the sound's level (100: full)");
-  parser.Flag("--mute", &live.mute, "opens no sound device; the show keeps its timing");
+  options::AddWindowOptions(parser, live);
   parser.Epilogue(
       "Keys of the window (the show never sees them):\n"
       "  Alt+Enter, F11    toggle full screen (as does a double click)\n"

@@ -45,7 +45,7 @@ class WaveOutAudio final : public Audio {
   }
 
   // Opens the named device (or the default); error says why not.
-  void OpenDevice(const AudioSettings& settings, std::string& error) {
+  void OpenDevice(const LiveAudioSettings& settings, std::string& error) {
     if (settings.mute) return;
     UINT id = WAVE_MAPPER;
     const UINT count = waveOutGetNumDevs();
@@ -132,7 +132,7 @@ class WaveOutAudio final : public Audio {
 
 }  // namespace
 
-std::unique_ptr<Audio> Audio::Open(Machine& machine, const AudioSettings& settings, std::string& error) {
+std::unique_ptr<Audio> Audio::Open(Machine& machine, const LiveAudioSettings& settings, std::string& error) {
   error.clear();
   auto audio = std::make_unique<WaveOutAudio>(machine, settings.volume);
   audio->OpenDevice(settings, error);

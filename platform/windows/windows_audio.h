@@ -19,12 +19,6 @@ class Machine;
 
 namespace pc::win {
 
-struct AudioSettings {
-  std::string device;  // the device's name as Windows lists it; empty: the default
-  int volume = 100;    // percent of the full level, 0 to 100
-  bool mute = false;   // open no device
-};
-
 class Audio {
  public:
   virtual ~Audio() = default;
@@ -35,7 +29,7 @@ class Audio {
   // Opens the device. Without one the card still answers the program,
   // and the show runs silent with its normal timing; error then says why
   // (empty when muted).
-  static std::unique_ptr<Audio> Open(Machine& machine, const AudioSettings& settings, std::string& error);
+  static std::unique_ptr<Audio> Open(Machine& machine, const LiveAudioSettings& settings, std::string& error);
 };
 
 }  // namespace pc::win

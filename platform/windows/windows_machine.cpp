@@ -38,7 +38,7 @@ void SaveScreenshotAside(const DisplayedFrame& shown, std::vector<std::thread>& 
   });
 }
 
-WindowsMachine::WindowsMachine(Options options) : options_(std::move(options)) {}
+WindowsMachine::WindowsMachine(LiveOptions options) : options_(std::move(options)) {}
 
 WindowsMachine::~WindowsMachine() = default;
 
@@ -70,7 +70,7 @@ int WindowsMachine::Run(void (*entry)()) {
   window_ = &window;
   // The timer's periods and the waits of the main flow to the millisecond.
   timeBeginPeriod(1);
-  audio_ = Audio::Open(*this, AudioSettings{options_.audioDevice, options_.volume, options_.mute}, error);
+  audio_ = Audio::Open(*this, LiveAudioSettings{options_.audioDevice, options_.volume, options_.mute}, error);
   if (!options_.mute && !error.empty()) {
     ReportAside("seedsprout: no sound device could be opened (" + error + "); the show goes on without sound.");
   }

@@ -17,24 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/live_options.h"
 #include "platform/wall_clock_machine.h"
 #include "platform/windows/windows_audio.h"
 
 namespace pc::win {
 
-// The host's own settings: the window and the sound device. The program
-// inside never sees them.
-struct Options {
-  bool fullscreen = false;
-  int scale = 0;            // the window in multiples of 320 x 240; 0: to suit the desktop
-  std::string audioDevice;  // empty: the system's default
-  int volume = 100;         // percent
-  bool mute = false;        // no sound device at all; the show keeps its timing
-};
-
 class WindowsMachine final : public WallClockMachine {
  public:
-  explicit WindowsMachine(Options options = {});
+  explicit WindowsMachine(LiveOptions options = {});
   ~WindowsMachine() override;
 
   // Opens the window and the sound, runs the program's entry procedure on
@@ -51,7 +42,7 @@ class WindowsMachine final : public WallClockMachine {
  private:
   void MainFlowEnded() override;
 
-  Options options_;
+  LiveOptions options_;
   std::vector<std::thread> screenshots_;
   std::unique_ptr<Audio> audio_;
   LiveAudioStats audioStats_;

@@ -14,20 +14,6 @@
 
 namespace pc::win {
 
-namespace {
-
-std::string ErrorText(DWORD code) {
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string why = text ? Narrow(text) : "error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == '.')) why.pop_back();
-  return why;
-}
-
-}  // namespace
-
 std::string ScreenshotFolder() {
   PWSTR path = nullptr;
   std::string folder;

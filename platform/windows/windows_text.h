@@ -30,6 +30,9 @@ void Report(const std::string& line);
 // own.
 void ReportAside(const std::string& line);
 
+// What Windows says of an error code (GetLastError's), in one line.
+std::string ErrorText(unsigned long code);
+
 // UTF-8 and Windows' UTF-16.
 std::wstring Widen(const std::string& text);
 std::string Narrow(const std::wstring& text);

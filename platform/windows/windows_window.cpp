@@ -13,17 +13,6 @@ constexpr wchar_t ClassName[] = L"SeedSproutWindow";
 constexpr DWORD WindowedStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD FullscreenStyle = WS_POPUP;
 
-std::string LastErrorText() {
-  wchar_t* text = nullptr;
-  const DWORD code = GetLastError();
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string why = text ? Narrow(text) : "error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == '.')) why.pop_back();
-  return why;
-}
-
 }  // namespace
 
 Window::~Window() {
@@ -45,7 +34,7 @@ bool Window::Open(int scale, bool fullscreen, WindowEvents events, std::string& 
   windowClass.hbrBackground = nullptr;
   windowClass.lpszClassName = ClassName;
   if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    error = "cannot register the window class: " + LastErrorText();
+    error = "cannot register the window class: " + ErrorText(GetLastError());
     return false;
   }
 
@@ -68,7 +57,7 @@ bool Window::Open(int scale, bool fullscreen, WindowEvents events, std::string& 
   window_ = CreateWindowExW(0, ClassName, L"Seed Sprout", WindowedStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                             frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
   if (!window_) {
-    error = "cannot open a window: " + LastErrorText();
+    error = "cannot open a window: " + ErrorText(GetLastError());
     return false;
   }
   ShowWindow(window_, SW_SHOWNORMAL);

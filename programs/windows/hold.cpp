@@ -26,7 +26,7 @@ std::unique_ptr<pc::DisplayedFrame> held;
 
 }  // namespace
 
-int Run(int tick, const pc::win::Options& options) {
+int Run(int tick, const pc::LiveOptions& options) {
   pc::win::Window window;
   std::atomic<bool> closed{false};
   std::vector<std::thread> screenshots;

@@ -10,7 +10,7 @@ namespace hold {
 // Runs the show on the simulated PC until the first retrace after
 // TickCount passes `tick`, then shows that picture in the window until it
 // is closed (exit code 0). F12 saves it as the real program does.
-int Run(int tick, const pc::win::Options& options);
+int Run(int tick, const pc::LiveOptions& options);
 
 // What the sound measured, one figure a line on standard error.
 void ReportAudio(const pc::LiveAudioStats& stats);

@@ -21,6 +21,7 @@
 #include "platform/windows/windows_machine.h"
 #include "platform/windows/windows_text.h"
 #include "tools/common/options.h"
+#include "tools/common/window_options.h"
 
 #ifdef SEEDSPROUT_HOLD_SWITCH
 #include "programs/windows/hold.h"
@@ -47,12 +48,8 @@ int main() {
   options::Parser parser("seedsprout", "",
                          "Shows the intro in a window, with sound. Any ordinary key ends it, as does closing\n"
                          "the window.");
-  pc::win::Options options;
-  parser.Flag("--fullscreen", &options.fullscreen, "starts in full screen");
-  parser.Number("--scale", "N", 1, 10, &options.scale, "opens the window at N times 320 x 240");
-  parser.Text("--audio-device", "NAME", &options.audioDevice, "plays on the named sound device");
-  parser.Number("--volume", "PERCENT", 0, 100, &options.volume, "the sound's level (100: full)");
-  parser.Flag("--mute", &options.mute, "opens no sound device; the show keeps its timing");
+  pc::LiveOptions live;
+  options::AddWindowOptions(parser, live);
   parser.Epilogue(
       "Keys of the window (the show never sees them):\n"
       "  Alt+Enter, F11    toggle full screen (as does a double click)\n"
@@ -63,9 +60,9 @@ int main() {
   if (argv.empty()) argv.push_back("seedsprout");
   if (const auto exit = parser.Run(static_cast<int>(argv.size()), argv.data())) return *exit;
 #ifdef SEEDSPROUT_HOLD_SWITCH
-  if (const char* tick = std::getenv("SEEDSPROUT_HOLD_TICK")) return hold::Run(std::atoi(tick), options);
+  if (const char* tick = std::getenv("SEEDSPROUT_HOLD_TICK")) return hold::Run(std::atoi(tick), live);
 #endif
-  pc::win::WindowsMachine machine(options);
+  pc::win::WindowsMachine machine(live);
   const int code = machine.Run(&DemoMain);
 #ifdef SEEDSPROUT_HOLD_SWITCH
   if (std::getenv("SEEDSPROUT_AUDIO_REPORT")) hold::ReportAudio(machine.AudioStats());
