@@ -2,10 +2,16 @@
 
 #include <windows.h>
 
-#include <mmsystem.h>
+#include <audioclient.h>
+#include <mmdeviceapi.h>
+// The property key of a device's name is defined here, where it is used.
+#include <initguid.h>
 
-#include <array>
+#include <functiondiscoverykeys_devpkey.h>
+
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -15,117 +21,182 @@ namespace pc::win {
 
 namespace {
 
-constexpr int Rate = 48000;
-constexpr int BufferFrames = 256;
-constexpr int Buffers = 4;
+// 100-nanosecond units, WASAPI's time.
+constexpr REFERENCE_TIME UnitsPerSecond = 10'000'000;
 
-std::string WaveOutErrorText(MMRESULT result) {
-  wchar_t text[MAXERRORLENGTH] = {};
-  if (waveOutGetErrorTextW(result, text, MAXERRORLENGTH) != MMSYSERR_NOERROR) {
-    return "error " + std::to_string(result);
-  }
-  std::string why = Narrow(text);
-  while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
-  return why;
+template <typename T>
+void Release(T*& p) {
+  if (p) p->Release();
+  p = nullptr;
 }
 
-class WaveOutAudio final : public Audio {
- public:
-  WaveOutAudio(Machine& machine, int volume) : card_(machine, volume, 0) {}
+std::string HresultText(HRESULT result) { return ErrorText(static_cast<unsigned long>(result)); }
 
-  ~WaveOutAudio() override {
-    if (!device_) return;
+// The friendly name of a device, as the sound settings show it.
+std::string DeviceName(IMMDevice* device) {
+  IPropertyStore* properties = nullptr;
+  std::string name;
+  if (SUCCEEDED(device->OpenPropertyStore(STGM_READ, &properties))) {
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    if (SUCCEEDED(properties->GetValue(PKEY_Device_FriendlyName, &value)) && value.vt == VT_LPWSTR) {
+      name = Narrow(value.pwszVal);
+    }
+    PropVariantClear(&value);
+    properties->Release();
+  }
+  return name;
+}
+
+class WasapiAudio final : public Audio {
+ public:
+  WasapiAudio(Machine& machine, int volume) : card_(machine, volume, 0) {}
+
+  ~WasapiAudio() override {
     stop_.store(true);
-    SetEvent(event_);
     if (thread_.joinable()) thread_.join();
-    waveOutReset(device_);
-    for (WAVEHDR& header : headers_) waveOutUnprepareHeader(device_, &header, sizeof header);
-    waveOutClose(device_);
-    CloseHandle(event_);
   }
 
-  // Opens the named device (or the default); error says why not.
+  // Opens the named device (or the default) on the sound's own thread,
+  // which then plays; error says why not.
   void OpenDevice(const LiveAudioSettings& settings, std::string& error) {
     if (settings.mute) return;
-    UINT id = WAVE_MAPPER;
-    const UINT count = waveOutGetNumDevs();
-    if (!settings.device.empty()) {
-      std::string names;
-      bool found = false;
-      for (UINT i = 0; i < count; ++i) {
-        WAVEOUTCAPSW caps{};
-        if (waveOutGetDevCapsW(i, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
-        const std::string name = Narrow(caps.szPname);
-        names += std::string(names.empty() ? " '" : ", '") + name + "'";
-        if (name == settings.device && !found) {
-          id = i;
-          found = true;
-        }
-      }
-      if (!found) {
-        // The names there are to choose from, in the same line.
-        error = "'" + settings.device + "': no such device; the devices are:" + (names.empty() ? " none" : names);
-        return;
-      }
-    } else if (count == 0) {
-      error = "none was found";
-      return;
-    }
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 1;
-    format.nSamplesPerSec = Rate;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = 2;
-    format.nAvgBytesPerSec = Rate * 2;
-    event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    const MMRESULT opened = waveOutOpen(&device_, id, &format, reinterpret_cast<DWORD_PTR>(event_), 0, CALLBACK_EVENT);
-    if (opened != MMSYSERR_NOERROR) {
-      device_ = nullptr;
-      CloseHandle(event_);
-      error = WaveOutErrorText(opened);
-      return;
-    }
-    for (int i = 0; i < Buffers; ++i) {
-      samples_[i].assign(BufferFrames, 0);
-      WAVEHDR& header = headers_[i];
-      header.lpData = reinterpret_cast<LPSTR>(samples_[i].data());
-      header.dwBufferLength = BufferFrames * 2;
-      waveOutPrepareHeader(device_, &header, sizeof header);
-    }
-    // A buffer's sound is heard after the three queued ahead of it.
-    card_.DeviceOpened(Rate, 1, BufferFrames, (Buffers - 1) * BufferFrames);
-    // The device starts on silence; from then on every buffer it gives
-    // back is one request for sound.
-    for (WAVEHDR& header : headers_) waveOutWrite(device_, &header, sizeof header);
-    thread_ = std::thread(&WaveOutAudio::Play, this);
+    std::promise<std::string> opened;
+    std::future<std::string> result = opened.get_future();
+    thread_ = std::thread([this, settings, &opened] { Play(settings, opened); });
+    error = result.get();
+    if (!error.empty()) thread_.join();
   }
 
   Opl2Port& Chip() override { return card_; }
   LiveAudioStats Stats() const override { return card_.Stats(); }
 
  private:
-  void Play() {
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-    while (!stop_.load()) {
-      WaitForSingleObject(event_, 100);
-      for (int i = 0; i < Buffers && !stop_.load(); ++i) {
-        // The buffers come back in the order they were written.
-        WAVEHDR& header = headers_[next_];
-        if ((header.dwFlags & WHDR_DONE) == 0) break;
-        card_.Fill(samples_[next_].data(), BufferFrames);
-        waveOutWrite(device_, &header, sizeof header);
-        next_ = (next_ + 1) % Buffers;
+  std::string Open(const LiveAudioSettings& settings) {
+    HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                  reinterpret_cast<void**>(&enumerator_));
+    if (FAILED(hr)) return "no sound system: " + HresultText(hr);
+    if (settings.device.empty()) {
+      hr = enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, &device_);
+      if (hr == E_NOTFOUND) return "none was found";
+      if (FAILED(hr)) return HresultText(hr);
+    } else {
+      IMMDeviceCollection* devices = nullptr;
+      UINT count = 0;
+      std::string names;
+      if (SUCCEEDED(enumerator_->EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, &devices))) devices->GetCount(&count);
+      for (UINT i = 0; i < count; ++i) {
+        IMMDevice* device = nullptr;
+        if (FAILED(devices->Item(i, &device))) continue;
+        const std::string name = DeviceName(device);
+        names += std::string(names.empty() ? " '" : ", '") + name + "'";
+        if (name == settings.device && !device_) {
+          device_ = device;
+        } else {
+          device->Release();
+        }
       }
+      Release(devices);
+      // The names there are to choose from, in the same line.
+      if (!device_)
+        return "'" + settings.device + "': no such device; the devices are:" + (names.empty() ? " none" : names);
     }
+    hr = device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client_));
+    if (FAILED(hr)) return HresultText(hr);
+    // The device's own format, which shared mode takes without conversion:
+    // 32-bit float or 16-bit samples at the device's rate.
+    hr = client_->GetMixFormat(&format_);
+    if (FAILED(hr)) return HresultText(hr);
+    const bool extensible = format_->wFormatTag == WAVE_FORMAT_EXTENSIBLE;
+    // An extensible format's sub-format GUID holds the plain format tag in
+    // its first field.
+    const WORD tag = extensible ? static_cast<WORD>(reinterpret_cast<WAVEFORMATEXTENSIBLE*>(format_)->SubFormat.Data1)
+                                : format_->wFormatTag;
+    floats_ = tag == WAVE_FORMAT_IEEE_FLOAT && format_->wBitsPerSample == 32;
+    if (!floats_ && !(tag == WAVE_FORMAT_PCM && format_->wBitsPerSample == 16)) {
+      return "the device's format is neither 16-bit nor float samples";
+    }
+    REFERENCE_TIME period = 0, minimum = 0;
+    client_->GetDevicePeriod(&period, &minimum);
+    if (period <= 0) period = UnitsPerSecond / 100;
+    // Room for two of the device's periods: while it plays one, the other
+    // is filled.
+    hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 2 * period, 0, format_,
+                             nullptr);
+    if (FAILED(hr)) return HresultText(hr);
+    event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event_ || FAILED(hr = client_->SetEventHandle(event_))) return HresultText(hr);
+    if (FAILED(hr = client_->GetBufferSize(&bufferFrames_))) return HresultText(hr);
+    if (FAILED(hr = client_->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&render_)))) {
+      return HresultText(hr);
+    }
+    REFERENCE_TIME streamLatency = 0;
+    client_->GetStreamLatency(&streamLatency);
+    const int rate = static_cast<int>(format_->nSamplesPerSec);
+    const UINT32 periodFrames = static_cast<UINT32>(period * rate / UnitsPerSecond);
+    const int engineFrames = static_cast<int>(streamLatency * rate / UnitsPerSecond);
+    // The buffer is kept two periods full, however large the device made
+    // it: when the device has taken a period, the next is asked for, and
+    // it is heard after the one still queued and the engine's own latency.
+    target_ = std::min(bufferFrames_, 2 * periodFrames);
+    card_.DeviceOpened(rate, format_->nChannels, static_cast<int>(periodFrames),
+                       static_cast<int>(target_ - periodFrames) + engineFrames);
+    // The device starts on silence.
+    BYTE* data = nullptr;
+    if (SUCCEEDED(render_->GetBuffer(target_, &data))) render_->ReleaseBuffer(target_, AUDCLNT_BUFFERFLAGS_SILENT);
+    return "";
+  }
+
+  void Play(LiveAudioSettings settings, std::promise<std::string>& opened) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const std::string why = Open(settings);
+    // After this the promise is gone.
+    opened.set_value(why);
+    if (why.empty() && SUCCEEDED(client_->Start())) {
+      SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+      std::vector<std::int16_t> samples;
+      while (!stop_.load()) {
+        WaitForSingleObject(event_, 200);
+        UINT32 padding = 0;
+        // A device that went away ends the sound; the show goes on.
+        if (FAILED(client_->GetCurrentPadding(&padding))) break;
+        const UINT32 frames = padding < target_ ? target_ - padding : 0;
+        if (frames == 0) continue;
+        BYTE* data = nullptr;
+        if (FAILED(render_->GetBuffer(frames, &data))) break;
+        if (floats_) {
+          samples.resize(static_cast<std::size_t>(frames) * format_->nChannels);
+          card_.Fill(samples.data(), static_cast<int>(frames));
+          auto* out = reinterpret_cast<float*>(data);
+          for (std::size_t i = 0; i < samples.size(); ++i) out[i] = samples[i] / 32768.0f;
+        } else {
+          card_.Fill(reinterpret_cast<std::int16_t*>(data), static_cast<int>(frames));
+        }
+        render_->ReleaseBuffer(frames, 0);
+      }
+      client_->Stop();
+    }
+    Release(render_);
+    Release(client_);
+    Release(device_);
+    Release(enumerator_);
+    if (format_) CoTaskMemFree(format_);
+    if (event_) CloseHandle(event_);
+    CoUninitialize();
   }
 
   LiveSoundCard card_;
-  HWAVEOUT device_ = nullptr;
+  // The sound's thread owns these.
+  IMMDeviceEnumerator* enumerator_ = nullptr;
+  IMMDevice* device_ = nullptr;
+  IAudioClient* client_ = nullptr;
+  IAudioRenderClient* render_ = nullptr;
+  WAVEFORMATEX* format_ = nullptr;
+  bool floats_ = false;
+  UINT32 bufferFrames_ = 0;
+  UINT32 target_ = 0;  // frames kept in the buffer
   HANDLE event_ = nullptr;
-  std::array<WAVEHDR, Buffers> headers_{};
-  std::array<std::vector<std::int16_t>, Buffers> samples_;
-  int next_ = 0;
+
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };
@@ -134,7 +205,7 @@ class WaveOutAudio final : public Audio {
 
 std::unique_ptr<Audio> Audio::Open(Machine& machine, const LiveAudioSettings& settings, std::string& error) {
   error.clear();
-  auto audio = std::make_unique<WaveOutAudio>(machine, settings.volume);
+  auto audio = std::make_unique<WasapiAudio>(machine, settings.volume);
   audio->OpenDevice(settings, error);
   return audio;
 }

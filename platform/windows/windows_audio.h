@@ -1,11 +1,16 @@
 // The Windows machine's sound card (platform/live_sound_card.h) playing
-// through waveOut, which every Windows has: 48 kHz, 16-bit mono, four
-// buffers of 256 frames (5.3 ms each) going round. A buffer is filled
-// again as soon as the device gives it back, with three still queued
-// ahead of it: 16 ms of sound, which lets the filling thread be held up
-// by 10 ms and still come in time. The card's latency is then 12.1 ms of
-// scheduling (one buffer, the resampler's look-ahead, the timer margin)
-// and the 16 ms queued, 28.1 ms in all.
+// through WASAPI in shared mode, event-driven, in the device's own format
+// (its rate and channels, 32-bit float or 16-bit samples). The device's
+// buffer is kept two of its periods full (10 ms each on most devices):
+// each time the device has taken a period, the sound's thread fills the
+// next, which is heard after the one still queued and the audio engine's
+// own latency. The card's latency is then 16.8 ms of scheduling (one
+// period, the resampler's look-ahead, the timer margin), the period queued
+// and the engine's latency.
+//
+// waveOut, which is older and simpler, was measured too: under Wine its
+// buffers came back at 0.89 of the real rate, so that the device ran dry
+// again and again; WASAPI's requests follow the device's clock.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,6 @@
 // A PC on the wall clock (platform/wall_clock_machine.h) on Windows: a
 // Win32 window for the VGA (windows_window.h), the keyboard, real sound
-// through waveOut (windows_audio.h), and the wall clock's timer thread
+// through WASAPI (windows_audio.h), and the wall clock's timer thread
 // with the system's timer resolution raised to 1 ms while the show runs,
 // so that its 20 ms periods and the main flow's waits end within a
 // millisecond of their time.
@@ -9,7 +9,7 @@
 //   the process's main thread  - the window's messages and the presenter,
 //                                which shows video memory through the DAC
 //                                once per display refresh;
-//   the sound's thread         - fills waveOut's buffers.
+//   the sound's thread         - fills the device's buffer.
 #pragma once
 
 #include <memory>
