@@ -8,7 +8,8 @@ picture of that moment, sampled at the source's pixel grid through the
 window's sharp 4:3 scaling, with black bars when the window is not 4:3,
 and F12 must save it as a 1600 x 1200 PNG. The program itself
 (seedsprout.exe) must ignore modifier keys pressed alone, keep its own keys
-(Alt+Enter and F11 toggle full screen while the show goes on), end on an
+(Alt+Enter, F11 and a double click toggle full screen while the show goes
+on), end on an
 ordinary key with "Kiitos!" and exit code 0, and, as the Wine prefix here
 has no sound device, say so in one line and run silently.
 """
@@ -237,6 +238,13 @@ class WindowsProgram(unittest.TestCase):
                     differing += 1
         self.assertEqual(differing, 0)
 
+    def toggle(self, window, how):
+        if how == 'double click':
+            self.wine.xdotool('mousemove', '--window', window, '100', '100')
+            self.wine.xdotool('click', '--repeat', '2', '--delay', '80', '1')
+        else:
+            self.wine.key(window, how)
+
     def test_the_show_keeps_its_keys_toggles_full_screen_and_ends_on_a_key(self):
         process = self.wine.start('seedsprout.exe', '--scale', '3')
         window = self.wine.window()
@@ -247,9 +255,9 @@ class WindowsProgram(unittest.TestCase):
             time.sleep(1.5)
             self.assertIsNone(process.poll(), 'a modifier key ended the show')
             self.assertEqual(self.wine.geometry(window), (960, 720))
-            for toggle in ['alt+Return', 'F11']:
+            for toggle in ['alt+Return', 'F11', 'double click']:
                 with self.subTest(toggle=toggle):
-                    self.wine.key(window, toggle)
+                    self.toggle(window, toggle)
                     time.sleep(1.5)
                     self.assertEqual(self.wine.geometry(window), SCREEN)
                     first = self.wine.grab(window)
@@ -258,7 +266,7 @@ class WindowsProgram(unittest.TestCase):
                     # The show goes on in full screen.
                     self.assertNotEqual(self.wine.grab(window)[2], first[2])
                     self.assertIsNone(process.poll())
-                    self.wine.key(window, toggle)
+                    self.toggle(window, toggle)
                     time.sleep(1.5)
                     self.assertEqual(self.wine.geometry(window), (960, 720))
             self.assertIsNone(process.poll(), 'a key of the window ended the show')
