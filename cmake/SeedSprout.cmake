@@ -15,7 +15,7 @@ function(seedsprout_warnings target)
   endif()
 endfunction()
 
-# The system's folders, the code of the show itself.
+# The system's folders under system/, the code of the show itself.
 set(SEEDSPROUT_SYSTEM_FOLDERS driver video pictures textures scenes music)
 
 # Compiles `target` as system code: against seedsprout_pc, whose include
@@ -31,7 +31,7 @@ function(seedsprout_system_code target)
     file(MAKE_DIRECTORY ${pc}/platform ${system})
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/platform/pc.h ${pc}/platform/pc.h SYMBOLIC)
     foreach(folder ${SEEDSPROUT_SYSTEM_FOLDERS})
-      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${system}/${folder} SYMBOLIC)
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/system/${folder} ${system}/${folder} SYMBOLIC)
     endforeach()
     add_library(seedsprout_pc INTERFACE)
     target_include_directories(seedsprout_pc INTERFACE ${pc})

@@ -3,7 +3,10 @@
 // program inside never sees them.
 #pragma once
 
+#include <ctime>
 #include <string>
+
+#include "platform/machine.h"
 
 namespace pc {
 
@@ -13,6 +16,9 @@ struct LiveOptions {
   std::string audioDevice;  // empty: the system's default
   int volume = 100;         // percent
   bool mute = false;        // no sound device at all; the show keeps its timing
+  // The screenshot key's action, run on a thread of its own with the
+  // picture on the screen and the time the key was pressed; none when null.
+  void (*screenshot)(const DisplayedFrame& frame, std::time_t when) = nullptr;
 };
 
 }  // namespace pc

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/vgm.h"
 #include "platform/opl2/ym3812.h"
-#include "tools/audio/vgm.h"
 
 namespace {
 

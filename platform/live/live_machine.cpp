@@ -16,7 +16,6 @@
 
 #include "platform/live/keys.h"
 #include "platform/live/live_display.h"
-#include "platform/live/screenshot.h"
 
 namespace pc {
 
@@ -164,19 +163,13 @@ void LiveMachine::PrepareProcess() {
 }
 
 void LiveMachine::SaveScreenshot() {
-  // The picture as it is now; the PNG is made beside the show, so that the
-  // window does not miss a refresh for it.
+  if (!options_.screenshot) return;
+  // The picture as it is now; the program's screenshot is made beside the
+  // show, so that the window does not miss a refresh for it.
   auto frame = std::make_unique<DisplayedFrame>();
   CaptureDisplay(*frame);
-  screenshots_.emplace_back([frame = std::move(frame), folder = ScreenshotFolder(), when = std::time(nullptr)] {
-    std::string error;
-    const std::string path = pc::SaveScreenshot(*frame, folder, when, error);
-    if (path.empty()) {
-      std::fprintf(stderr, "seedsprout: no screenshot: %s\n", error.c_str());
-    } else {
-      std::fprintf(stderr, "seedsprout: screenshot saved as %s\n", path.c_str());
-    }
-  });
+  screenshots_.emplace_back(
+      [frame = std::move(frame), save = options_.screenshot, when = std::time(nullptr)] { save(*frame, when); });
 }
 
 int LiveMachine::Run(void (*entry)()) {

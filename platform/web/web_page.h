@@ -1,4 +1,4 @@
-// What the program needs from the page's script (web/page_library.js).
+// What the program needs from the page's script (programs/web/page_library.js).
 #pragma once
 
 #include <cstddef>

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/windows/windows_screenshot.h"
 #include "platform/windows/windows_text.h"
 #include "platform/windows/windows_window.h"
 
@@ -22,21 +21,6 @@ namespace {
 constexpr auto BreakGrace = std::chrono::seconds(3);
 
 }  // namespace
-
-void SaveScreenshotAside(const DisplayedFrame& shown, std::vector<std::thread>& threads) {
-  // The picture as it is now; the PNG is made beside the show, so that the
-  // window does not miss a refresh for it.
-  auto frame = std::make_unique<DisplayedFrame>(shown);
-  threads.emplace_back([frame = std::move(frame), when = std::time(nullptr)] {
-    std::string error;
-    const std::string path = SaveScreenshot(*frame, ScreenshotFolder(), when, error);
-    if (path.empty()) {
-      ReportAside("seedsprout: no screenshot: " + error);
-    } else if (HasStandardError()) {
-      Report("seedsprout: screenshot saved as " + path);
-    }
-  });
-}
 
 WindowsMachine::WindowsMachine(LiveOptions options) : options_(std::move(options)) {}
 
@@ -57,10 +41,14 @@ int WindowsMachine::Run(void (*entry)()) {
     Wake();
   };
   events.close = [&] { closeRequested.store(true); };
-  DisplayedFrame shot;
-  events.screenshot = [&] {
-    CaptureDisplay(shot);
-    SaveScreenshotAside(shot, screenshots_);
+  events.screenshot = [this] {
+    if (!options_.screenshot) return;
+    // The picture as it is now; the program's screenshot is made beside
+    // the show, so that the window does not miss a refresh for it.
+    auto frame = std::make_unique<DisplayedFrame>();
+    CaptureDisplay(*frame);
+    screenshots_.emplace_back(
+        [frame = std::move(frame), save = options_.screenshot, when = std::time(nullptr)] { save(*frame, when); });
   };
   std::string error;
   if (!window.Open(options_.scale, options_.fullscreen, events, error)) {

@@ -49,8 +49,4 @@ class WindowsMachine final : public WallClockMachine {
   void* window_ = nullptr;  // the Window while Run runs, for MainFlowEnded
 };
 
-// Saves the frame as a screenshot on a thread of its own, added to
-// `threads` (to be joined), and says where in one line.
-void SaveScreenshotAside(const DisplayedFrame& frame, std::vector<std::thread>& threads);
-
 }  // namespace pc::win

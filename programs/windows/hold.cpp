@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/virtual/virtual_machine.h"
 #include "platform/windows/windows_text.h"
 #include "platform/windows/windows_window.h"
+#include "programs/windows/windows_screenshot.h"
 
 namespace hold {
 
@@ -34,7 +36,7 @@ int Run(int tick, const pc::LiveOptions& options) {
   events.close = [&] { closed.store(true); };
   events.screenshot = [&] {
     std::lock_guard lock(heldMutex);
-    if (held) pc::win::SaveScreenshotAside(*held, screenshots);
+    if (held) screenshots.emplace_back(pc::win::SaveScreenshotInPictures, *held, std::time(nullptr));
   };
   std::string error;
   if (!window.Open(options.scale, options.fullscreen, events, error)) {

@@ -20,6 +20,7 @@
 #include "driver/demo.h"
 #include "platform/windows/windows_machine.h"
 #include "platform/windows/windows_text.h"
+#include "programs/windows/windows_screenshot.h"
 #include "tools/common/options.h"
 #include "tools/common/window_options.h"
 
@@ -49,6 +50,7 @@ int main() {
                          "Shows the intro in a window, with sound. Any ordinary key ends it, as does closing\n"
                          "the window.");
   pc::LiveOptions live;
+  live.screenshot = &pc::win::SaveScreenshotInPictures;
   options::AddWindowOptions(parser, live);
   parser.Epilogue(
       "Keys of the window (the show never sees them):\n"

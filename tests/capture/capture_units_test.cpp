@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "tools/capture/image.h"
+#include "formats/png.h"
+#include "formats/y4m.h"
 #include "tools/capture/options.h"
 #include "tools/capture/output_file.h"
 #include "tools/capture/report.h"
-#include "tools/capture/y4m.h"
 
 namespace {
 

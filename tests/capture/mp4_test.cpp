@@ -12,10 +12,10 @@
 #include <iterator>
 #include <string>
 
+#include "formats/y4m.h"
 #include "support/child_process.h"
 #include "tools/capture/mp4.h"
 #include "tools/capture/progress.h"
-#include "tools/capture/y4m.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 
 #include "driver/demo.h"
 #include "driver/timing.h"
+#include "formats/vgm.h"
 #include "music/songdata.h"
 #include "platform/pc.h"
 #include "platform/virtual/opl2_chip.h"
 #include "platform/virtual/virtual_machine.h"
 #include "tests/opl2/chip_helpers.h"
-#include "tools/audio/vgm.h"
 #include "tools/capture/audio_outputs.h"
 #include "tools/capture/options.h"
 #include "tools/oplrender/render.h"

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <numbers>
 
+#include "formats/vgm.h"
 #include "platform/live_resampler.h"
 #include "platform/output_stage.h"
 #include "tests/opl2/chip_helpers.h"
 #include "tools/audio/resampler.h"
-#include "tools/audio/vgm.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
 #include "tools/oplrender/vgm_reader.h"

@@ -1,5 +1,5 @@
 // The window's screenshots: their names, and that none overwrites a file.
-#include "platform/live/screenshot.h"
+#include "programs/live/screenshot.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

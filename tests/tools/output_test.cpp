@@ -21,8 +21,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "formats/output.h"
 #include "support/child_process.h"
-#include "tools/common/output.h"
 
 namespace {
 

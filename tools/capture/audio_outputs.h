@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/vgm.h"
 #include "platform/virtual/opl2_chip.h"
 #include "tools/audio/resampler.h"
-#include "tools/audio/vgm.h"
 #include "tools/capture/output_file.h"
 
 namespace capture {

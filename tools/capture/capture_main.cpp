@@ -12,17 +12,17 @@
 
 #include "driver/demo.h"
 #include "driver/timing.h"
+#include "formats/png.h"
+#include "formats/y4m.h"
 #include "music/songdata.h"
 #include "platform/virtual/opl2_chip.h"
 #include "platform/virtual/virtual_machine.h"
 #include "tools/capture/audio_outputs.h"
-#include "tools/capture/image.h"
 #include "tools/capture/mp4.h"
 #include "tools/capture/options.h"
 #include "tools/capture/output_file.h"
 #include "tools/capture/progress.h"
 #include "tools/capture/report.h"
-#include "tools/capture/y4m.h"
 #include "tools/common/options.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <deque>
 #include <mutex>
 
-#include "tools/capture/y4m.h"
+#include "formats/y4m.h"
 
 extern char** environ;
 

@@ -1,9 +1,9 @@
 // The capture's output files are the tools' common ones
-// (tools/common/output.h): a file only appears under its name once it is
+// (formats/output.h): a file only appears under its name once it is
 // complete, and special files are written to, never replaced.
 #pragma once
 
-#include "tools/common/output.h"
+#include "formats/output.h"
 
 namespace capture {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/input.h"
+#include "formats/input.h"
+#include "formats/output.h"
 #include "tools/common/options.h"
-#include "tools/common/output.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/capture/image.h"
+#include "formats/output.h"
+#include "formats/png.h"
 #include "tools/common/options.h"
-#include "tools/common/output.h"
 #include "tools/preview/screens.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio/vgm.h"
-#include "tools/capture/image.h"
+#include "formats/output.h"
+#include "formats/png.h"
+#include "formats/vgm.h"
 #include "tools/common/options.h"
-#include "tools/common/output.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
 #include "tools/oplrender/vgm_reader.h"

@@ -5,10 +5,10 @@
 #include <functional>
 #include <vector>
 
+#include "formats/vgm.h"
 #include "platform/opl2/ym3812.h"
 #include "platform/output_stage.h"
 #include "tools/audio/resampler.h"
-#include "tools/audio/vgm.h"
 
 namespace oplrender {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/capture/image.h"
+#include "formats/png.h"
 
 namespace oplrender {
 

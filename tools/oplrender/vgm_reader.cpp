@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/audio/vgm.h"
-#include "tools/common/input.h"
+#include "formats/input.h"
+#include "formats/vgm.h"
 
 namespace oplrender {
 

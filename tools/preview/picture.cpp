@@ -5,8 +5,8 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include "formats/png.h"
 #include "platform/machine.h"
-#include "tools/capture/image.h"
 
 namespace preview {
 

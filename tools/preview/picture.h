@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/output.h"
+#include "formats/output.h"
 #include "tools/preview/palettes.h"
 
 namespace preview {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio/vgm.h"
+#include "formats/vgm.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/vgm_reader.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/vgm.h"
 #include "music/songdata.h"
-#include "tools/audio/vgm.h"
 #include "tools/songc/song.h"
 #include "tools/songc/song_module.h"
 #include "tools/songc/song_text.h"

@@ -1,4 +1,4 @@
-#include "tools/capture/y4m.h"
+#include "formats/y4m.h"
 
 #include <cstring>
 
@@ -11,7 +11,7 @@ std::array<std::uint8_t, 3> RgbToYCbCr(std::uint8_t r, std::uint8_t g, std::uint
   return {static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(cb), static_cast<std::uint8_t>(cr)};
 }
 
-Y4mWriter::Y4mWriter(OutputFile& file) : file_(file), planes_(pc::VideoMemorySize * 3) {
+Y4mWriter::Y4mWriter(output::OutputFile& file) : file_(file), planes_(pc::VideoMemorySize * 3) {
   file_.Write(Header, std::strlen(Header));
 }
 

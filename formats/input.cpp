@@ -1,4 +1,4 @@
-#include "tools/common/input.h"
+#include "formats/input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -22,4 +22,8 @@ std::string ScreenshotFolder();
 std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folder, std::time_t when,
                            std::string& error);
 
+// The window's screenshot key: the frame saved in ScreenshotFolder(), and
+// on standard error where it went or why it did not.
+void SaveScreenshotInPictures(const DisplayedFrame& frame, std::time_t when);
+
 }  // namespace pc

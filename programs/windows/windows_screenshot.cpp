@@ -1,4 +1,4 @@
-#include "platform/windows/windows_screenshot.h"
+#include "programs/windows/windows_screenshot.h"
 
 #include <windows.h>
 
@@ -8,8 +8,9 @@
 
 #include <algorithm>
 
+#include "formats/png.h"
+#include "formats/png_encoder.h"
 #include "platform/screenshot_name.h"
-#include "platform/windows/png_encoder.h"
 #include "platform/windows/windows_text.h"
 
 namespace pc::win {
@@ -26,7 +27,7 @@ std::string ScreenshotFolder() {
 
 std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folder, std::time_t when,
                            std::string& error) {
-  const std::vector<std::uint8_t> png = EncodePng(capture::ScaleUp(capture::FrameToRgb(frame), 5, 6));
+  const std::vector<std::uint8_t> png = capture::EncodePng(capture::ScaleUp(capture::FrameToRgb(frame), 5, 6));
   if (png.empty()) {
     error = "out of memory";
     return "";
@@ -57,6 +58,16 @@ std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folde
   }
   error = "too many screenshots in one second";
   return "";
+}
+
+void SaveScreenshotInPictures(const DisplayedFrame& frame, std::time_t when) {
+  std::string error;
+  const std::string path = SaveScreenshot(frame, ScreenshotFolder(), when, error);
+  if (path.empty()) {
+    ReportAside("seedsprout: no screenshot: " + error);
+  } else if (HasStandardError()) {
+    Report("seedsprout: screenshot saved as " + path);
+  }
 }
 
 }  // namespace pc::win

@@ -19,4 +19,9 @@ std::string ScreenshotFolder();
 std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folder, std::time_t when,
                            std::string& error);
 
+// The window's screenshot key: the frame saved in ScreenshotFolder(), and
+// where it went or why it did not in one line (on standard error, or a
+// message box for a failure where there is none).
+void SaveScreenshotInPictures(const DisplayedFrame& frame, std::time_t when);
+
 }  // namespace pc::win

@@ -1,4 +1,4 @@
-#include "platform/live/screenshot.h"
+#include "programs/live/screenshot.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/capture/image.h"
+#include "formats/png.h"
 
 namespace pc {
 
@@ -105,6 +105,16 @@ std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folde
   }
   error = "too many screenshots in one second";
   return "";
+}
+
+void SaveScreenshotInPictures(const DisplayedFrame& frame, std::time_t when) {
+  std::string error;
+  const std::string path = SaveScreenshot(frame, ScreenshotFolder(), when, error);
+  if (path.empty()) {
+    std::fprintf(stderr, "seedsprout: no screenshot: %s\n", error.c_str());
+  } else {
+    std::fprintf(stderr, "seedsprout: screenshot saved as %s\n", path.c_str());
+  }
 }
 
 }  // namespace pc

@@ -1,10 +1,10 @@
-#include "platform/windows/png_encoder.h"
+#include "formats/png_encoder.h"
 
 #include <zlib.h>
 
 #include <cstring>
 
-namespace pc::win {
+namespace capture {
 
 namespace {
 
@@ -24,7 +24,7 @@ void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodePng(const capture::RgbImage& image) {
+std::vector<std::uint8_t> EncodePng(const RgbImage& image) {
   // The rows, each after its filter byte (0: none).
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(image.height) * (rowBytes + 1), 0);
@@ -60,4 +60,4 @@ std::vector<std::uint8_t> EncodePng(const capture::RgbImage& image) {
   return out;
 }
 
-}  // namespace pc::win
+}  // namespace capture

@@ -1,4 +1,4 @@
-#include "tools/capture/image.h"
+#include "formats/png.h"
 
 #include <cstring>
 #include <numeric>

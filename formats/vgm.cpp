@@ -1,4 +1,4 @@
-#include "tools/audio/vgm.h"
+#include "formats/vgm.h"
 
 #include <zlib.h>
 

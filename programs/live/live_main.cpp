@@ -4,6 +4,7 @@
 // program inside reads no command line.
 #include "driver/demo.h"
 #include "platform/live/live_machine.h"
+#include "programs/live/screenshot.h"
 #include "tools/common/options.h"
 #include "tools/common/window_options.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
                          "Shows the intro in a window, with sound. Any ordinary key ends it, as do closing\n"
                          "the window and Ctrl-C.");
   pc::LiveOptions live;
+  live.screenshot = &pc::SaveScreenshotInPictures;
   options::AddWindowOptions(parser, live);
   parser.Epilogue(
       "Keys of the window (the show never sees them):\n"

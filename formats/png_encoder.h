@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/capture/image.h"
+#include "formats/png.h"
 
-namespace pc::win {
+namespace capture {
 
 // The whole file; empty when zlib runs out of memory. A pixel shape other
 // than square goes into the pHYs chunk, as the other PNG writer does.
-std::vector<std::uint8_t> EncodePng(const capture::RgbImage& image);
+std::vector<std::uint8_t> EncodePng(const RgbImage& image);
 
-}  // namespace pc::win
+}  // namespace capture

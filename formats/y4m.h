@@ -7,20 +7,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/output.h"
 #include "platform/machine.h"
-#include "tools/capture/output_file.h"
 
 namespace capture {
 
 class Y4mWriter {
  public:
-  explicit Y4mWriter(OutputFile& file);
+  explicit Y4mWriter(output::OutputFile& file);
   bool WriteFrame(const pc::DisplayedFrame& frame);
 
   static constexpr const char* Header = "YUV4MPEG2 W320 H200 F70:1 Ip A5:6 C444 XCOLORRANGE=LIMITED\n";
 
  private:
-  OutputFile& file_;
+  output::OutputFile& file_;
   std::vector<std::uint8_t> planes_;
 };
 

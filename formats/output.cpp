@@ -1,4 +1,4 @@
-#include "tools/common/output.h"
+#include "formats/output.h"
 
 #include <fcntl.h>
 #include <limits.h>

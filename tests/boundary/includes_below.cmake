@@ -1,0 +1,25 @@
+# Fails when a source under FOLDER includes a project header from outside
+# the folders in ALLOWED (a comma-separated list of top folders, FOLDER's
+# own among them): the layer's arrows point only down. Headers of the C and C++
+# libraries and of other packages (<...>) are not the project's.
+cmake_minimum_required(VERSION 3.22)
+string(REPLACE "," ";" ALLOWED "${ALLOWED}")
+file(GLOB_RECURSE sources ${ROOT}/${FOLDER}/*.h ${ROOT}/${FOLDER}/*.cpp)
+if(NOT sources)
+  message(FATAL_ERROR "no source under ${ROOT}/${FOLDER}")
+endif()
+set(found "")
+foreach(source ${sources})
+  file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*" "\\1" header "${line}")
+    string(REGEX REPLACE "/.*" "" top "${header}")
+    if(NOT top IN_LIST ALLOWED)
+      file(RELATIVE_PATH name ${ROOT} ${source})
+      string(APPEND found "  ${name}: ${header}\n")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "${FOLDER}/ includes what lies above it:\n${found}")
+endif()
