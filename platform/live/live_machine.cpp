@@ -172,13 +172,20 @@ void LiveMachine::SaveScreenshot() {
       [frame = std::move(frame), save = options_.screenshot, when = std::time(nullptr)] { save(*frame, when); });
 }
 
-int LiveMachine::Run(void (*entry)()) {
+namespace {
+
+// Starts SDL's video on the kind of display the environment names; false,
+// with the reason said, when there is none.
+bool StartVideo() {
   // SDL would fall back to an invisible off-screen display; unless one was
   // asked for by name, that is no display at all.
   const char* requested = SDL_getenv("SDL_VIDEODRIVER");
   const char* x11 = SDL_getenv("DISPLAY");
   const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-  if (!requested && !x11 && !wayland) return NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  if (!requested && !x11 && !wayland) {
+    NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    return false;
+  }
   // Only the kind of display the environment names is tried, so that a
   // display that cannot be reached is reported as that.
   if (!requested) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "wayland,x11" : x11 ? "x11" : "wayland");
@@ -187,11 +194,128 @@ int LiveMachine::Run(void (*entry)()) {
   int initialised = -1;
   const std::string said = GatherStandardError([&] { initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS); });
   if (initialised != 0) {
-    if (requested) return NoDisplay(SDL_GetError());
-    return NoDisplay(UnreachableDisplays(said).c_str());
+    NoDisplay(requested ? SDL_GetError() : UnreachableDisplays(said).c_str());
+    return false;
   }
   // Whatever the libraries said on a good start is theirs to say.
   if (!said.empty()) std::fprintf(stderr, "%s\n", said.c_str());
+  return true;
+}
+
+}  // namespace
+
+// The presenter: the process's main thread while the show runs. It turns
+// the window's events into keystrokes, breaks and the window's own
+// actions, and shows the picture once per display refresh.
+class LiveMachine::Presenter {
+ public:
+  Presenter(LiveMachine& machine, LiveDisplay& display)
+      : machine_(machine),
+        display_(display),
+        interval_(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(display.RefreshInterval() * (display.HasVsync() ? 0.5 : 1.0)))),
+        nextPresent_(Clock::now()) {}
+
+  // Until the main flow has ended.
+  void Run() {
+    while (!machine_.ProgramDone()) {
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPresent_ - Clock::now()).count();
+      SDL_Event event;
+      int got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(wait, 1, 20)));
+      if (endSignal.load(std::memory_order_relaxed) != 0) RequestBreak();
+      while (got) {
+        Handle(event);
+        got = SDL_PollEvent(&event);
+      }
+      if (breakRequested_ && Clock::now() - breakAt_ > BreakGrace) {
+        std::fprintf(stderr, "seedsprout: the show did not stop when asked; ending it.\n");
+        std::_Exit(1);
+      }
+      PresentWhenDue();
+    }
+  }
+
+ private:
+  void RequestBreak() {
+    if (breakRequested_) return;
+    breakRequested_ = true;
+    breakAt_ = Clock::now();
+    machine_.RequestBreak();
+    machine_.Wake();
+  }
+
+  void Handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT: RequestBreak(); break;
+      case SDL_KEYDOWN: HandleKey(event.key); break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) display_.ToggleFullscreen();
+        break;
+      case SDL_WINDOWEVENT: display_.Invalidate(); break;
+      default: break;
+    }
+  }
+
+  // The window's own keys are the host's: the PC never sees them.
+  void HandleKey(const SDL_KeyboardEvent& key) {
+    switch (WindowKeyFor(key.keysym.scancode, key.keysym.mod)) {
+      case WindowKey::ToggleFullscreen:
+        if (!key.repeat) display_.ToggleFullscreen();
+        break;
+      case WindowKey::Screenshot:
+        if (!key.repeat) machine_.SaveScreenshot();
+        break;
+      case WindowKey::None:
+        if (IsOrdinaryKey(key.keysym.scancode)) {
+          machine_.PushKeystroke(KeystrokeWord(key.keysym.scancode, key.keysym.sym));
+          machine_.Wake();
+        }
+        break;
+    }
+  }
+
+  void PresentWhenDue() {
+    const auto now = Clock::now();
+    if (now < nextPresent_) return;
+    display_.Present(machine_);
+    nextPresent_ += interval_;
+    if (nextPresent_ < now) nextPresent_ = now + interval_;
+  }
+
+  LiveMachine& machine_;
+  LiveDisplay& display_;
+  const Clock::duration interval_;
+  Clock::time_point nextPresent_;
+  Clock::time_point breakAt_{};
+  bool breakRequested_ = false;
+};
+
+void LiveMachine::OpenSound() {
+  {
+    QuietStandardError quiet;
+    audio_ = LiveAudio::Open(*this, LiveAudioSettings{options_.audioDevice, options_.volume, options_.mute});
+  }
+  if (!options_.mute && !audio_->Stats().deviceOpen) {
+    const std::string why = LiveAudio::LastOpenError();
+    std::fprintf(stderr, "seedsprout: no sound device could be opened (%s); the show goes on without sound.\n",
+                 why.empty() ? "none was found" : why.c_str());
+  }
+  SetOpl2(&audio_->Chip());
+}
+
+void LiveMachine::StartShow(void (*entry)()) { StartProgram(entry); }
+
+int LiveMachine::EndShow() {
+  const int code = FinishProgram();
+  for (std::thread& t : screenshots_) t.join();
+  screenshots_.clear();
+  SetOpl2(nullptr);
+  audio_.reset();
+  return code;
+}
+
+int LiveMachine::Run(void (*entry)()) {
+  if (!StartVideo()) return 1;
   int code = 1;
   {
     LiveDisplay display;
@@ -200,80 +324,10 @@ int LiveMachine::Run(void (*entry)()) {
       SDL_Quit();
       return NoDisplay(error.c_str());
     }
-    {
-      QuietStandardError quiet;
-      audio_ = LiveAudio::Open(*this, LiveAudioSettings{options_.audioDevice, options_.volume, options_.mute});
-    }
-    if (!options_.mute && !audio_->Stats().deviceOpen) {
-      const std::string why = LiveAudio::LastOpenError();
-      std::fprintf(stderr, "seedsprout: no sound device could be opened (%s); the show goes on without sound.\n",
-                   why.empty() ? "none was found" : why.c_str());
-    }
-    SetOpl2(&audio_->Chip());
-
-    StartProgram(entry);
-
-    // The presenter: events, and the picture once per display refresh.
-    const auto interval = std::chrono::duration<double>(display.RefreshInterval() * (display.HasVsync() ? 0.5 : 1.0));
-    auto nextPresent = Clock::now();
-    Clock::time_point breakAt{};
-    bool breakRequested = false;
-    while (!ProgramDone()) {
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPresent - Clock::now()).count();
-      SDL_Event event;
-      int got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(wait, 1, 20)));
-      const auto requestBreak = [&] {
-        if (breakRequested) return;
-        breakRequested = true;
-        breakAt = Clock::now();
-        RequestBreak();
-        Wake();
-      };
-      if (endSignal.load(std::memory_order_relaxed) != 0) requestBreak();
-      while (got) {
-        switch (event.type) {
-          case SDL_QUIT: requestBreak(); break;
-          case SDL_KEYDOWN:
-            // The window's own keys are the host's: the PC never sees them.
-            switch (WindowKeyFor(event.key.keysym.scancode, event.key.keysym.mod)) {
-              case WindowKey::ToggleFullscreen:
-                if (!event.key.repeat) display.ToggleFullscreen();
-                break;
-              case WindowKey::Screenshot:
-                if (!event.key.repeat) SaveScreenshot();
-                break;
-              case WindowKey::None:
-                if (IsOrdinaryKey(event.key.keysym.scancode)) {
-                  PushKeystroke(KeystrokeWord(event.key.keysym.scancode, event.key.keysym.sym));
-                  Wake();
-                }
-                break;
-            }
-            break;
-          case SDL_MOUSEBUTTONDOWN:
-            if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) display.ToggleFullscreen();
-            break;
-          case SDL_WINDOWEVENT: display.Invalidate(); break;
-          default: break;
-        }
-        got = SDL_PollEvent(&event);
-      }
-      if (breakRequested && Clock::now() - breakAt > BreakGrace) {
-        std::fprintf(stderr, "seedsprout: the show did not stop when asked; ending it.\n");
-        std::_Exit(1);
-      }
-      const auto now = Clock::now();
-      if (now >= nextPresent) {
-        display.Present(*this);
-        nextPresent += std::chrono::duration_cast<Clock::duration>(interval);
-        if (nextPresent < now) nextPresent = now + std::chrono::duration_cast<Clock::duration>(interval);
-      }
-    }
-    code = FinishProgram();
-    for (std::thread& t : screenshots_) t.join();
-    screenshots_.clear();
-    SetOpl2(nullptr);
-    audio_.reset();
+    OpenSound();
+    StartShow(entry);
+    Presenter(*this, display).Run();
+    code = EndShow();
   }
   SDL_Quit();
   return code;

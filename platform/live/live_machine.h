@@ -43,6 +43,12 @@ class LiveMachine final : public WallClockMachine {
  private:
   void MainFlowEnded() override;
   void SaveScreenshot();
+  // The steps of Run: the sound and the two threads of the show, the
+  // presenter on this thread until the main flow ends, and the way back.
+  void OpenSound();
+  void StartShow(void (*entry)());
+  int EndShow();
+  class Presenter;
 
   LiveOptions options_;
   std::vector<std::thread> screenshots_;

@@ -1,6 +1,8 @@
 #include "driver/demo.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include "driver/timing.h"
@@ -14,6 +16,12 @@ std::uint8_t* TextureBuf = nullptr;
 std::uint8_t* PlasmaBuf = nullptr;
 std::int16_t SinTab[256];
 std::int16_t CosTab[256];
+
+void ResetDemoUnit() {
+  ScreenBuf = TextureBuf = PlasmaBuf = nullptr;
+  std::fill(std::begin(SinTab), std::end(SinTab), 0);
+  std::fill(std::begin(CosTab), std::end(CosTab), 0);
+}
 
 namespace {
 

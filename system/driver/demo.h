@@ -14,6 +14,10 @@ extern std::uint8_t* PlasmaBuf;   // the plasma landscape's 256 x 256 height map
 // two periods; both rounded to the nearest integer. Index with a byte.
 extern std::int16_t SinTab[256];
 extern std::int16_t CosTab[256];
+
+// Puts this unit's variables back as they are at program start, so that one
+// process can run the show more than once.
+void ResetDemoUnit();
 // Fills SinTab and CosTab (InitDemo does it).
 void BuildSineTables();
 

@@ -6,6 +6,11 @@
 std::atomic<std::int32_t> TickCount{0};
 std::int32_t MarkTick = 0;
 
+void ResetTimingUnit() {
+  TickCount.store(0);
+  MarkTick = 0;
+}
+
 void TickWait(std::uint16_t n) {
   const std::int32_t limit = TickLimit(MarkTick, n);
   while (!TickPassed(limit)) pc::Idle();

@@ -14,6 +14,10 @@ extern std::atomic<std::int32_t> TickCount;
 // A saved TickCount.
 extern std::int32_t MarkTick;
 
+// Puts this unit's variables back as they are at program start, so that one
+// process can run the show more than once.
+void ResetTimingUnit();
+
 inline std::int32_t CurrentTick() { return TickCount.load(std::memory_order_relaxed); }
 
 // base + n in 32-bit arithmetic, wrapping as the 386's ADD does.

@@ -17,6 +17,17 @@ std::uint8_t JumpPending = 0;
 std::uint8_t JumpRow = 0;
 std::uint8_t JumpOrder = 0;
 
+void ResetEngineUnit() {
+  ChipPresent = 0;
+  EngineTickWord = nullptr;
+  EngineSong = {};
+  EngineState = nullptr;
+  TimerMode = 0;
+  SavedTimerVector = nullptr;
+  RhythmShadow = 0;
+  JumpPending = JumpRow = JumpOrder = 0;
+}
+
 namespace {
 
 constexpr std::uint8_t LeaveTimerAlone = 1;

@@ -44,6 +44,10 @@ extern std::uint8_t JumpPending;
 extern std::uint8_t JumpRow;
 extern std::uint8_t JumpOrder;
 
+// Puts this unit's variables back as they are at program start, so that one
+// process can run the show more than once.
+void ResetEngineUnit();
+
 // --- Timer constants -----------------------------------------------------------
 
 inline constexpr std::uint16_t StartDivisor = 0x5D37;      // 23,863: 50.001 Hz

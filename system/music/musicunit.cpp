@@ -13,6 +13,13 @@ struct PlayerState* PlayerState = nullptr;
 std::atomic<std::int32_t>* TickCountPtr = nullptr;
 bool SongLoaded = false;
 
+void ResetMusicUnit() {
+  SongCopy = nullptr;
+  PlayerState = nullptr;
+  TickCountPtr = nullptr;
+  SongLoaded = false;
+}
+
 namespace {
 
 constexpr std::uint8_t OwnTheTimer = 0;

@@ -22,6 +22,10 @@ extern std::atomic<std::int32_t>* TickCountPtr;
 // True from a completed LoadSong until FreeSong.
 extern bool SongLoaded;
 
+// Puts this unit's variables back as they are at program start, so that one
+// process can run the show more than once.
+void ResetMusicUnit();
+
 // Allocates both blocks (the heap-overflow error 203 ends the program if
 // either fails) and copies the song.
 void LoadSong();

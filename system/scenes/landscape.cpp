@@ -2,8 +2,10 @@
 // the plasma landscape.
 #include "scenes/landscape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 
 #include "driver/demo.h"
@@ -24,6 +26,16 @@ std::uint16_t CameraX = 0, CameraY = 0;
 std::uint16_t MapIndex = 0;
 std::int32_t FrameNo = 0;
 std::int32_t SceneStart = 0;
+
+void ResetUnit() {
+  std::fill(std::begin(PlaneStepX), std::end(PlaneStepX), 0);
+  std::fill(std::begin(PlaneStepY), std::end(PlaneStepY), 0);
+  std::fill(std::begin(PlaneRowTable), std::end(PlaneRowTable), 0);
+  CameraX = CameraY = 0;
+  MapIndex = 0;
+  FrameNo = 0;
+  SceneStart = 0;
+}
 
 namespace {
 

@@ -41,6 +41,10 @@ extern std::uint16_t MapIndex;          // TextureBuf offset of the current samp
 extern std::int32_t FrameNo;            // 0 at the first frame of a run
 extern std::int32_t SceneStart;         // TickCount when the frame loop begins
 
+// Puts this unit's variables back as they are at program start, so that one
+// process can run the show more than once.
+void ResetUnit();
+
 // Fills PlaneStepX and PlaneStepY (floating point, set-up only).
 void BuildPlaneStepTables();
 // Fills PlaneRowTable.

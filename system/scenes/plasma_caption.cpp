@@ -1,7 +1,9 @@
 // The last scene: the credits over a sine plasma.
 #include "scenes/plasma_caption.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "driver/demo.h"
 #include "driver/timing.h"
@@ -44,6 +46,14 @@ std::int16_t CaptionRipple[CaptionRippleSize];
 std::int32_t SceneStart = 0;
 std::uint8_t CaptionPhase = 0;
 std::uint8_t CaptionColumnPhase = 0;
+
+void ResetUnit() {
+  std::fill(std::begin(CaptionWarp), std::end(CaptionWarp), 0);
+  std::fill(std::begin(CaptionRipple), std::end(CaptionRipple), 0);
+  SceneStart = 0;
+  CaptionPhase = 0;
+  CaptionColumnPhase = 0;
+}
 
 void SetCaptionPalette() {
   for (int k = 0; k < 64; ++k) {

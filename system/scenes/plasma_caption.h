@@ -37,6 +37,10 @@ inline constexpr int CaptionWarpSize = 319 + 199 + 1;
 inline constexpr int CaptionRippleSize = 255 + 199 + 1;
 extern std::uint8_t CaptionWarp[CaptionWarpSize];
 extern std::int16_t CaptionRipple[CaptionRippleSize];
+
+// Puts this unit's variables back as they are at program start, so that one
+// process can run the show more than once.
+void ResetUnit();
 // Fills CaptionWarp and CaptionRipple (the scene's set-up does it).
 void BuildCaptionPlasmaTables();
 

@@ -1,8 +1,10 @@
 // The height-field landscape between the two sky-plane runs.
 #include "scenes/plasma_landscape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 
 #include "driver/demo.h"
@@ -27,6 +29,21 @@ std::uint8_t CameraHeight = 0;
 std::uint8_t PlasmaPhase = 0;
 std::uint8_t ColumnPhase = 0;
 std::uint16_t MapIndex = 0;
+
+void ResetUnit() {
+  std::fill(std::begin(TerrainStepX), std::end(TerrainStepX), 0);
+  std::fill(std::begin(TerrainStepY), std::end(TerrainStepY), 0);
+  std::fill(std::begin(TerrainRowTable), std::end(TerrainRowTable), 0);
+  std::fill(std::begin(TerrainRowByHeight), std::end(TerrainRowByHeight), 0);
+  std::fill(std::begin(PlasmaWarp), std::end(PlasmaWarp), 0);
+  std::fill(std::begin(PlasmaRipple), std::end(PlasmaRipple), 0);
+  CameraX = CameraY = 0;
+  Heading = 0;
+  CameraHeight = 0;
+  PlasmaPhase = 0;
+  ColumnPhase = 0;
+  MapIndex = 0;
+}
 
 namespace {
 

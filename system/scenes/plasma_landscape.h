@@ -58,6 +58,10 @@ extern std::uint8_t PlasmaPhase;        // +5 per frame
 extern std::uint8_t ColumnPhase;        // MakePlasmaMap's working phase
 extern std::uint16_t MapIndex;          // offset of the current sample in both maps
 
+// Puts this unit's variables back as they are at program start, so that one
+// process can run the show more than once.
+void ResetUnit();
+
 // The set-up: the colour fractal, the palette, and every table above.
 void InitPlasmaLandscape();
 // Fills PlasmaWarp and PlasmaRipple (part of InitPlasmaLandscape).

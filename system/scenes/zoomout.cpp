@@ -46,6 +46,8 @@ void ClearScreen() { std::memset(ScreenBuf, 0, ClearSize); }
 
 }  // namespace
 
+void ResetZoomOutUnit() { sourceColumn = {}; }
+
 void ZoomCopy(const std::uint8_t* source, std::uint8_t* destination, std::uint16_t x0, std::uint16_t y0,
               std::uint16_t x1, std::uint16_t y1) {
   // u and v walk through the source as 6-byte reals: every step loads the

@@ -14,5 +14,9 @@
 // Meant for x0 <= x1 <= 319 and y0 < y1 <= 199. A rectangle of one row
 // (y0 = y1) has no row step; it gets source row 0. Every offset is taken
 // modulo 65,536, so no rectangle reads or writes outside the buffers.
+// Puts this unit's variables back as they are at program start, so that one
+// process can run the show more than once.
+void ResetZoomOutUnit();
+
 void ZoomCopy(const std::uint8_t* source, std::uint8_t* destination, std::uint16_t x0, std::uint16_t y0,
               std::uint16_t x1, std::uint16_t y1);

@@ -23,6 +23,11 @@ std::uint16_t FractalOffset(std::int32_t x, std::int32_t y) {
 
 }  // namespace
 
+void ResetFractalUnit() {
+  FractalBuffer = nullptr;
+  FractalStride = 0;
+}
+
 std::uint8_t FractalGet(std::int32_t x, std::int32_t y) { return FractalBuffer[FractalOffset(x, y)]; }
 
 void FractalPut(std::int32_t x, std::int32_t y, std::int32_t value) {

@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+// Forgets the selected area, as at program start, so that one process can
+// run the show more than once.
+void ResetFractalUnit();
+
 void MakeFractal(std::uint8_t* buffer, std::int16_t maxY, std::int16_t maxX);
 
 // The working steps, on the area of the running MakeFractal. The area

@@ -2,6 +2,8 @@
 
 std::uint32_t RandSeed = 0;
 
+void ResetRandomUnit() { RandSeed = 0; }
+
 namespace {
 constexpr std::uint32_t Multiplier = 0x08088405;  // 134,775,813
 

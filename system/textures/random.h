@@ -9,6 +9,10 @@
 
 extern std::uint32_t RandSeed;
 
+// Puts this unit's variables back as they are at program start, so that one
+// process can run the show more than once.
+void ResetRandomUnit();
+
 // A whole number uniform in 0 .. n - 1, for n in 1 .. 65535: the seed
 // times n, shifted right by 32. A draw below 0 is 0 (but still steps the
 // generator).

@@ -6,6 +6,11 @@
 Palette SavedPal{};
 Palette WhitePal{};
 
+void ResetPaletteUnit() {
+  SavedPal = {};
+  WhitePal = {};
+}
+
 void SetDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   pc::Out(pc::DacWriteIndexPort, index);
   pc::Out(pc::DacDataPort, red);

@@ -10,6 +10,10 @@ using Palette = std::array<std::uint8_t, 768>;
 extern Palette SavedPal;  // filled by ReadPalette
 extern Palette WhitePal;  // all 63 once the title scene has filled it
 
+// Puts this unit's variables back as they are at program start, so that one
+// process can run the show more than once.
+void ResetPaletteUnit();
+
 // One DAC entry through the index and data ports.
 void SetDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 void GetDacEntry(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);

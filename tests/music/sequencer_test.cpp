@@ -2,6 +2,8 @@
 // the order list.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine_fixture.h"
 #include "music/engine.h"
 #include "music/opl.h"
@@ -290,6 +292,64 @@ TEST_F(SequencerTest, OrderListWrapsAfterItsLastPosition) {
   Tick();
   EXPECT_EQ(TakeWrites().size(), 16u);  // order position 0, row 0 again
   EXPECT_EQ(Ch(0).Volume, 63);
+}
+
+TEST_F(SequencerTest, TheWrapKeepsSpeedEffectMemoryVolumesAndInstruments) {
+  // Order position 0 leans on what the song set before it wraps: channel 0
+  // turns its volume up by one on every tick, channel 1 glides at the last
+  // speed it was given, naming instrument 2 on the way. On the first pass
+  // there is nothing yet; then rows 1 to 3 give instrument 1 and volume 20
+  // to channel 0, speed 3 to the song and a slide of 7 to channel 1, and
+  // order position 1 is silent.
+  Start(WithInstruments()
+            .Order({0, 1})
+            .Pattern(0, {1, 3})
+            .Pattern(1, {0, 0})
+            .Track(1, {Command(9, 21), Event(1, 1, 1), Command(4, 20), Command(7, 3)})
+            .Track(3, {Event(5, 2, 2, 8, 0), Event(1, 2, 1), Command(1, 7)}));
+  FirstRow();
+  while (!(state.OrderPos == 1 && state.RowPos == 63)) NextRow();
+  const PlayerState before = state;
+  NextRow();  // the last row, and the wrap
+  ASSERT_EQ(state.OrderPos, 0);
+  ASSERT_EQ(state.RowPos, 0);
+  EXPECT_EQ(state.Speed, 3);
+  EXPECT_EQ(std::memcmp(state.ChannelState, before.ChannelState, sizeof state.ChannelState), 0);
+  EXPECT_EQ(std::memcmp(state.CarrierLevel, before.CarrierLevel, sizeof state.CarrierLevel), 0);
+  EXPECT_EQ(std::memcmp(state.ModulatorLevel, before.ModulatorLevel, sizeof state.ModulatorLevel), 0);
+  ASSERT_EQ(Ch(0).Volume, 20);
+  ASSERT_EQ(Ch(1).PortaSpeed, 7);
+
+  // Row 0 again. Channel 0's levels are its own instrument's at each new
+  // volume: instrument 1 has no connection bit, so the modulator's level
+  // stays whatever instrument the last event decoded named (2, channel 1's).
+  const auto levels = [](int volume) {
+    return std::vector<RegisterWrite>{{0x43, static_cast<std::uint8_t>(0x40 | ((63 - VolumeCurve[volume]) + 5))},
+                                      {0x40, 0x8A}};
+  };
+  TakeWrites();
+  NextRow();
+  const std::vector<RegisterWrite> rowTick = TakeWrites();
+  // The row without a note sets the levels at once, then turns them up.
+  std::vector<RegisterWrite> expected = levels(20);
+  for (const RegisterWrite& w : levels(21)) expected.push_back(w);
+  ASSERT_GE(rowTick.size(), 4u);
+  EXPECT_EQ(std::vector<RegisterWrite>(rowTick.begin(), rowTick.begin() + 4), expected);
+  EXPECT_EQ(Ch(0).Volume, 21);
+  EXPECT_EQ(Ch(1).Instrument, 2);
+  EXPECT_EQ(Ch(1).PortaSpeed, 7);
+  const std::int16_t glideFrom = Ch(1).PitchOffset;
+  for (int t = 1; t < 3; ++t) {
+    Tick();
+    const std::vector<RegisterWrite> writes = TakeWrites();
+    ASSERT_GE(writes.size(), 2u) << t;
+    EXPECT_EQ(std::vector<RegisterWrite>(writes.begin(), writes.begin() + 2), levels(21 + t)) << t;
+    EXPECT_EQ(Ch(1).PitchOffset, glideFrom + 7 * t) << t;
+    EXPECT_EQ(state.RowPos, 1) << t;
+  }
+  // Three ticks a row still.
+  Tick();
+  EXPECT_EQ(state.RowPos, 2);
 }
 
 TEST_F(SequencerTest, UndefinedTracksReadFromTheStartOfTheImage) {

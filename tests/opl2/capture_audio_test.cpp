@@ -136,93 +136,108 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& f, std::size_t at) {
   return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<std::uint32_t>(f[at + 3]) << 24;
 }
 
+// The 16-bit samples of a WAV file with the 44-byte header.
+std::vector<std::int16_t> WavSamples(const std::vector<std::uint8_t>& wav) {
+  std::vector<std::int16_t> samples((wav.size() - 44) / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(wav[44 + 2 * i] | wav[45 + 2 * i] << 8);
+  }
+  return samples;
+}
+
+// VGM: the header's fields, and its waits add up to the capture's length.
+void CheckShowVgm(const std::vector<std::uint8_t>& vgm, double wavSeconds, int rate, opl2::VgmStream& stream) {
+  ASSERT_GE(vgm.size(), 0x81u);
+  EXPECT_EQ(std::string(vgm.begin(), vgm.begin() + 4), "Vgm ");
+  EXPECT_EQ(Le32(vgm, 0x04), vgm.size() - 4);
+  EXPECT_GE(Le32(vgm, 0x08), 0x151u);
+  EXPECT_EQ(Le32(vgm, 0x50), 3579545u);
+  EXPECT_EQ(Le32(vgm, 0x34) + 0x34, 0x80u);
+  const std::size_t tagAt = Le32(vgm, 0x14) + 0x14;  // the GD3 tag follows the data
+  ASSERT_LT(tagAt, vgm.size());
+  EXPECT_EQ(vgm[tagAt - 1], 0x66);
+  EXPECT_EQ(std::string(vgm.begin() + static_cast<std::ptrdiff_t>(tagAt),
+                        vgm.begin() + static_cast<std::ptrdiff_t>(tagAt) + 4),
+            "Gd3 ");
+  std::string error;
+  ASSERT_TRUE(opl2::ParseVgm(vgm, stream, error)) << error;
+  EXPECT_EQ(stream.streamSamples, stream.headerSamples);
+  EXPECT_NEAR(stream.streamSamples / 44100.0, wavSeconds, 1.0 / 44100 + 1.0 / rate);
+}
+
+// It ends after the engine has silenced the chip, not in the middle of a
+// note: in the last 20 ms nothing sounds, the output stage only lets go of
+// the level the music left (a slow slope, no tone). (The very last
+// millisecond is left out: there the resampler's filter reaches past the
+// end of the sound.)
+void CheckEndsSilent(const std::vector<std::uint8_t>& wav, double sampleRate) {
+  const std::size_t last = static_cast<std::size_t>(0.02 * sampleRate);
+  const std::size_t edge = static_cast<std::size_t>(0.001 * sampleRate);
+  int steepest = 0;
+  for (std::size_t i = wav.size() - 2 * last; i + 3 < wav.size() - 2 * edge; i += 2) {
+    const auto v = static_cast<std::int16_t>(wav[i] | wav[i + 1] << 8);
+    const auto next = static_cast<std::int16_t>(wav[i + 2] | wav[i + 3] << 8);
+    steepest = std::max(steepest, std::abs(next - v));
+  }
+  EXPECT_LT(steepest, 8);
+}
+
+// The chip's own samples, before the card's output stage: at the chip's
+// rate, the card's samples are exactly these through the stage.
+void CheckChipSamples(const std::vector<std::uint8_t>& chipWav, const std::vector<std::uint8_t>& wav, int rate) {
+  ASSERT_GT(chipWav.size(), 44u);
+  EXPECT_EQ(Le32(chipWav, 24), static_cast<std::uint32_t>(opl2::SampleRate));
+  if (rate != opl2::SampleRate) return;
+  ASSERT_EQ(chipWav.size(), wav.size());
+  std::vector<std::int16_t> chip = WavSamples(chipWav);
+  const std::vector<std::int16_t> card = WavSamples(wav);
+  // No DC: the chip's samples hold a large constant part (its sines' ones'
+  // complement, the half and absolute sines), the card's output none over
+  // the show.
+  double chipSum = 0, cardSum = 0, cardSquares = 0;
+  for (std::size_t i = 0; i < chip.size(); ++i) {
+    chipSum += chip[i];
+    cardSum += card[i];
+    cardSquares += static_cast<double>(card[i]) * card[i];
+  }
+  const auto n = static_cast<double>(chip.size());
+  EXPECT_GT(chipSum / n, 300.0);
+  EXPECT_LT(std::abs(cardSum / n), 1.0);
+  EXPECT_GT(std::sqrt(cardSquares / n), 2000.0);
+  opl2::OutputStage stage(opl2::ExactSampleRate);
+  stage.Process(chip.data(), chip.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < chip.size(); ++i) differing += chip[i] != card[i];
+  EXPECT_EQ(differing, 0u);
+}
+
 TEST(CaptureAudio, TwoCapturesGiveIdenticalFilesAndTheVgmMatchesTheLength) {
-  for (const char* rate : {"49716", "48000"}) {
+  for (const char* rateText : {"49716", "48000"}) {
+    SCOPED_TRACE(rateText);
+    const int rate = std::atoi(rateText);
     const std::string a = Scratch("show_a"), b = Scratch("show_b");
-    const std::string opts = std::string(" --audio-rate ") + rate;
+    const std::string opts = std::string(" --audio-rate ") + rateText;
     ASSERT_EQ(RunCapture("--audio " + a + ".wav --vgm " + a + ".vgm --chip-audio " + a + "_chip.wav" + opts), 0);
     ASSERT_EQ(RunCapture("--audio " + b + ".wav --vgm " + b + ".vgm" + opts), 0);
     const auto wavA = ReadFile(a + ".wav"), wavB = ReadFile(b + ".wav");
     const auto vgmA = ReadFile(a + ".vgm"), vgmB = ReadFile(b + ".vgm");
     ASSERT_GT(wavA.size(), 44u);
-    EXPECT_TRUE(wavA == wavB) << "WAV differs between runs at " << rate;
-    EXPECT_TRUE(vgmA == vgmB) << "VGM differs between runs at " << rate;
+    EXPECT_TRUE(wavA == wavB) << "WAV differs between runs at " << rateText;
+    EXPECT_TRUE(vgmA == vgmB) << "VGM differs between runs at " << rateText;
 
     // WAV: 16-bit mono at the asked rate, its sizes right.
-    EXPECT_EQ(Le32(wavA, 24), static_cast<std::uint32_t>(std::atoi(rate)));
+    EXPECT_EQ(Le32(wavA, 24), static_cast<std::uint32_t>(rate));
     EXPECT_EQ(Le32(wavA, 40), wavA.size() - 44);
     EXPECT_EQ(Le32(wavA, 4), wavA.size() - 8);
     // At 49716 the file holds the chip's own samples, 49,715.9 a second.
-    const double sampleRate = std::atoi(rate) == opl2::SampleRate ? opl2::ExactSampleRate : std::atoi(rate);
+    const double sampleRate = rate == opl2::SampleRate ? opl2::ExactSampleRate : rate;
     const double wavSeconds = (wavA.size() - 44) / 2.0 / sampleRate;
-
-    // VGM: the header's fields, and its waits add up to the capture's length.
-    ASSERT_GE(vgmA.size(), 0x81u);
-    EXPECT_EQ(std::string(vgmA.begin(), vgmA.begin() + 4), "Vgm ");
-    EXPECT_EQ(Le32(vgmA, 0x04), vgmA.size() - 4);
-    EXPECT_GE(Le32(vgmA, 0x08), 0x151u);
-    EXPECT_EQ(Le32(vgmA, 0x50), 3579545u);
-    EXPECT_EQ(Le32(vgmA, 0x34) + 0x34, 0x80u);
-    const std::size_t tagAt = Le32(vgmA, 0x14) + 0x14;  // the GD3 tag follows the data
-    ASSERT_LT(tagAt, vgmA.size());
-    EXPECT_EQ(vgmA[tagAt - 1], 0x66);
-    EXPECT_EQ(std::string(vgmA.begin() + static_cast<std::ptrdiff_t>(tagAt),
-                          vgmA.begin() + static_cast<std::ptrdiff_t>(tagAt) + 4),
-              "Gd3 ");
     opl2::VgmStream stream;
-    std::string error;
-    ASSERT_TRUE(opl2::ParseVgm(vgmA, stream, error)) << error;
-    EXPECT_EQ(stream.streamSamples, stream.headerSamples);
-    EXPECT_NEAR(stream.streamSamples / 44100.0, wavSeconds, 1.0 / 44100 + 1.0 / std::atoi(rate));
+    ASSERT_NO_FATAL_FAILURE(CheckShowVgm(vgmA, wavSeconds, rate, stream));
     // The show: about 152 s of music after a short start.
     EXPECT_GT(wavSeconds, 150.0);
-    // It ends after the engine has silenced the chip, not in the middle of
-    // a note: in the last 20 ms nothing sounds, the output stage only lets
-    // go of the level the music left (a slow slope, no tone). (The very
-    // last millisecond is left out: there the resampler's filter reaches
-    // past the end of the sound.)
-    const std::size_t last = static_cast<std::size_t>(0.02 * sampleRate);
-    const std::size_t edge = static_cast<std::size_t>(0.001 * sampleRate);
-    int steepest = 0;
-    for (std::size_t i = wavA.size() - 2 * last; i + 3 < wavA.size() - 2 * edge; i += 2) {
-      const auto v = static_cast<std::int16_t>(wavA[i] | wavA[i + 1] << 8);
-      const auto next = static_cast<std::int16_t>(wavA[i + 2] | wavA[i + 3] << 8);
-      steepest = std::max(steepest, std::abs(next - v));
-    }
-    EXPECT_LT(steepest, 8) << "at " << rate;
-    // The chip's own samples, before the card's output stage: at the
-    // chip's rate, the card's samples are exactly these through the stage.
-    const auto chipWav = ReadFile(a + "_chip.wav");
-    ASSERT_GT(chipWav.size(), 44u);
-    EXPECT_EQ(Le32(chipWav, 24), static_cast<std::uint32_t>(opl2::SampleRate));
-    if (std::atoi(rate) == opl2::SampleRate) {
-      ASSERT_EQ(chipWav.size(), wavA.size());
-      std::vector<std::int16_t> chip((chipWav.size() - 44) / 2);
-      for (std::size_t i = 0; i < chip.size(); ++i) {
-        chip[i] = static_cast<std::int16_t>(chipWav[44 + 2 * i] | chipWav[45 + 2 * i] << 8);
-      }
-      // No DC: the chip's samples hold a large constant part (its sines'
-      // ones' complement, the half and absolute sines), the card's output
-      // none over the show.
-      double chipSum = 0, cardSum = 0, cardSquares = 0;
-      for (std::size_t i = 0; i < chip.size(); ++i) {
-        const auto v = static_cast<std::int16_t>(wavA[44 + 2 * i] | wavA[45 + 2 * i] << 8);
-        chipSum += chip[i];
-        cardSum += v;
-        cardSquares += static_cast<double>(v) * v;
-      }
-      const auto n = static_cast<double>(chip.size());
-      EXPECT_GT(chipSum / n, 300.0);
-      EXPECT_LT(std::abs(cardSum / n), 1.0);
-      EXPECT_GT(std::sqrt(cardSquares / n), 2000.0);
-      opl2::OutputStage stage(opl2::ExactSampleRate);
-      stage.Process(chip.data(), chip.size());
-      std::size_t differing = 0;
-      for (std::size_t i = 0; i < chip.size(); ++i) {
-        differing += chip[i] != static_cast<std::int16_t>(wavA[44 + 2 * i] | wavA[45 + 2 * i] << 8);
-      }
-      EXPECT_EQ(differing, 0u);
-    }
+    CheckEndsSilent(wavA, sampleRate);
+    ASSERT_NO_FATAL_FAILURE(CheckChipSamples(ReadFile(a + "_chip.wav"), wavA, rate));
     // The engine's presence test and reset are the first writes of any run
     // that has an engine; the stand-in music unit writes nothing.
     if (!stream.writes.empty()) {

@@ -297,25 +297,41 @@ TEST(ChipTimers, FlagsAfterTheirPeriods) {
     std::uint8_t preset;
     bool timer2;
   };
-  for (const Case c : {Case{0xFF, false}, Case{0x00, false}, Case{0xC0, false}, Case{0xFF, true}, Case{0x80, true}}) {
-    Ym3812 chip;
-    chip.Write(c.timer2 ? 0x03 : 0x02, c.preset);
-    chip.Write(0x04, c.timer2 ? 0x02 : 0x01);
-    const std::uint8_t flag = c.timer2 ? 0x20 : 0x40;
-    const std::int64_t period = (256 - c.preset) * (c.timer2 ? 16 : 4);  // samples: 80 us or 320 us a count
+  // The samples until the flag shows, one at a time, from the chip as it is.
+  const auto samplesUntil = [](Ym3812& chip, std::uint8_t flag) {
     std::int64_t n = 0;
     std::int16_t s;
     while (!(chip.ReadStatus() & flag) && n < 100000) chip.Generate(&s, 1), ++n;
-    EXPECT_NEAR(static_cast<double>(n), static_cast<double>(period), c.timer2 ? 16 : 4) << int(c.preset);
-    EXPECT_EQ(chip.ReadStatus() & 0xE0, 0x80 | flag);
-    // In microseconds: 80 or 320 per count.
-    EXPECT_NEAR(n * 1e6 / Fs, (256 - c.preset) * (c.timer2 ? 321.8 : 80.45), c.timer2 ? 330 : 85);
-    // The IRQ reset clears it, and the timer goes on with its next period.
-    chip.Write(0x04, 0x80);
-    EXPECT_EQ(chip.ReadStatus() & 0xE0, 0x00);
-    std::vector<std::int16_t> more(static_cast<std::size_t>(period));
-    chip.Generate(more.data(), more.size());
-    EXPECT_EQ(chip.ReadStatus() & flag, flag);
+    return n;
+  };
+  for (const Case c : {Case{0xFF, false}, Case{0x00, false}, Case{0xC0, false}, Case{0xFF, true}, Case{0x80, true}}) {
+    const std::uint8_t flag = c.timer2 ? 0x20 : 0x40;
+    const std::int64_t count = c.timer2 ? 16 : 4;  // samples a count: 80 us or 320 us
+    const std::int64_t period = (256 - c.preset) * count;
+    // Started at each phase of the count's clock: the first count comes
+    // within one count's samples, so the flag after more than period less
+    // one count and at most period; from the chip's first sample, exactly.
+    for (std::int64_t phase = 0; phase < count; ++phase) {
+      Ym3812 chip;
+      std::vector<std::int16_t> before(static_cast<std::size_t>(phase));
+      chip.Generate(before.data(), before.size());
+      chip.Write(c.timer2 ? 0x03 : 0x02, c.preset);
+      chip.Write(0x04, c.timer2 ? 0x02 : 0x01);
+      const std::int64_t n = samplesUntil(chip, flag);
+      if (phase == 0) {
+        EXPECT_EQ(n, period) << int(c.preset);
+      }
+      EXPECT_GT(n, period - count) << int(c.preset) << " phase " << phase;
+      EXPECT_LE(n, period) << int(c.preset) << " phase " << phase;
+      EXPECT_EQ(chip.ReadStatus() & 0xE0, 0x80 | flag);
+      // In microseconds: 80 or 320 per count.
+      EXPECT_NEAR(n * 1e6 / Fs, (256 - c.preset) * (c.timer2 ? 321.8 : 80.45), c.timer2 ? 330 : 85);
+      // The IRQ reset clears it, and the timer goes on with its next period,
+      // whole, from the count that set the flag.
+      chip.Write(0x04, 0x80);
+      EXPECT_EQ(chip.ReadStatus() & 0xE0, 0x00);
+      EXPECT_EQ(samplesUntil(chip, flag), period) << int(c.preset) << " phase " << phase;
+    }
   }
 }
 

@@ -51,114 +51,145 @@ constexpr std::uint32_t TickSamples = 994;  // 50 Hz
 constexpr int MelodicTicks = 300, RhythmTicks = 150, CsmTicks = 100, FuzzTicks = 250, ResetTicks = 50;
 constexpr int TotalTicks = MelodicTicks + RhythmTicks + CsmTicks + FuzzTicks + ResetTicks;
 
-std::vector<TimedWrite> MakeStream() {
-  std::vector<TimedWrite> w;
-  Generator g(0x5EED5);
-  std::uint32_t at = 0;
-  const auto put = [&](int reg, int value) {
-    w.push_back(TimedWrite{at, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)});
-  };
-  const auto op = [&](int base, int oper, int value) { put(base + opl2::OffsetOfOperator(oper), value); };
-  const auto note = [&](int channel, bool key) {
-    const int fnum = 100 + g.Below(924);
-    put(0xA0 + channel, fnum & 0xFF);
-    put(0xB0 + channel, (key ? 0x20 : 0) | g.Below(8) << 2 | fnum >> 8);
-  };
+// The stream's writer: the generator and the writes so far, and the
+// sample the next write lands on. Where one write takes two random numbers
+// they are drawn value first, as the stream has always been made.
+class StreamMaker {
+ public:
+  std::vector<TimedWrite> Make() {
+    Setup();
+    for (int tick = 0; tick < TotalTicks; ++tick) {
+      tickStart_ = static_cast<std::uint32_t>(tick) * TickSamples;
+      at_ = tickStart_;
+      if (tick < MelodicTicks + RhythmTicks) {
+        MelodicTick(tick);
+        if (tick >= MelodicTicks) DrumTick(tick);
+      } else if (tick < MelodicTicks + RhythmTicks + CsmTicks) {
+        CompositeSineTick(tick - MelodicTicks - RhythmTicks);
+      } else if (tick < TotalTicks - ResetTicks) {
+        AnyWritesTick();
+      } else if (tick == TotalTicks - ResetTicks) {
+        for (int r = 1; r <= 0xFF; ++r) Put(r, r >= 0x40 && r <= 0x5F ? 0x3F : 0x00);
+        Put(0x01, 0x20);
+      }
+    }
+    return std::move(w_);
+  }
+
+ private:
+  void Put(int reg, int value) {
+    w_.push_back(TimedWrite{at_, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)});
+  }
+  void Op(int base, int oper, int value) { Put(base + opl2::OffsetOfOperator(oper), value); }
+  void Note(int channel, bool key) {
+    const int fnum = 100 + g_.Below(924);
+    Put(0xA0 + channel, fnum & 0xFF);
+    Put(0xB0 + channel, (key ? 0x20 : 0) | g_.Below(8) << 2 | fnum >> 8);
+  }
+  // Most writes of a tick share its first sample; some come later in it.
+  void MoveOn() {
+    if (g_.OneIn(6)) at_ = std::max(at_, tickStart_ + static_cast<std::uint32_t>(g_.Below(TickSamples)));
+  }
 
   // Every multiple, key-scale level and rate, waveform, envelope type and
   // LFO choice among the eighteen operators; each channel its own
   // feedback and connection.
-  put(0x01, 0x20);
-  for (int o = 0; o < 18; ++o) {
-    op(0x20, o, (o & 1 ? 0x80 : 0) | (o & 2 ? 0x40 : 0) | (o % 3 ? 0x20 : 0) | (o & 4 ? 0x10 : 0) | (o % 16));
-    op(0x40, o, (o % 4) << 6 | (opl2::IsCarrier(o) ? o % 8 : 10 + o * 2));
-    op(0x60, o, (15 - o % 16) << 4 | (o * 5 % 16));
-    op(0x80, o, (o * 7 % 16) << 4 | (o * 3 % 16));
-    op(0xE0, o, o % 4);
+  void Setup() {
+    Put(0x01, 0x20);
+    for (int o = 0; o < 18; ++o) {
+      Op(0x20, o, (o & 1 ? 0x80 : 0) | (o & 2 ? 0x40 : 0) | (o % 3 ? 0x20 : 0) | (o & 4 ? 0x10 : 0) | (o % 16));
+      Op(0x40, o, (o % 4) << 6 | (opl2::IsCarrier(o) ? o % 8 : 10 + o * 2));
+      Op(0x60, o, (15 - o % 16) << 4 | (o * 5 % 16));
+      Op(0x80, o, (o * 7 % 16) << 4 | (o * 3 % 16));
+      Op(0xE0, o, o % 4);
+    }
+    for (int c = 0; c < 9; ++c) Put(0xC0 + c, (c % 8) << 1 | (c & 1));
   }
-  for (int c = 0; c < 9; ++c) put(0xC0 + c, (c % 8) << 1 | (c & 1));
 
-  for (int tick = 0; tick < TotalTicks; ++tick) {
-    const std::uint32_t tickStart = static_cast<std::uint32_t>(tick) * TickSamples;
-    // Most writes of a tick share its first sample; some come later in it.
-    const auto moveOn = [&] {
-      if (g.OneIn(6)) at = std::max(at, tickStart + static_cast<std::uint32_t>(g.Below(TickSamples)));
-    };
-    at = tickStart;
-    if (tick < MelodicTicks + RhythmTicks) {
-      const int melodic = tick < MelodicTicks ? 9 : 6;
-      if (tick % 50 == 0) put(0xBD, (tick / 50 % 4) << 6 | (tick >= MelodicTicks ? 0x20 : 0));
-      if (tick == 120) put(0x08, 0x40);  // note select
-      if (tick == 200) put(0x08, 0x00);
-      if (tick == 230) put(0x01, 0x00);  // every operator a sine ...
-      if (tick == 260) put(0x01, 0x20);  // ... and back
-      for (int c = 0; c < melodic; ++c) {
-        moveOn();
-        if (g.OneIn(7)) {
-          put(0xB0 + c, g.Below(32));  // key off, then straight on again
-          note(c, true);
-        } else if (g.OneIn(12)) {
-          put(0xB0 + c, g.Below(32));
-        } else if (g.OneIn(10)) {
-          note(c, true);  // a slide: new pitch, key held
-        }
-        if (g.OneIn(30)) {
-          static constexpr int bases[] = {0x20, 0x40, 0x60, 0x80, 0xE0};
-          const int o = g.OneIn(2) ? opl2::ModulatorOf(c) : opl2::CarrierOf(c);
-          op(bases[g.Below(5)], o, g.Below(256));
-        }
-        if (g.OneIn(40)) put(0xC0 + c, g.Below(256));
+  void MelodicTick(int tick) {
+    const int melodic = tick < MelodicTicks ? 9 : 6;
+    if (tick % 50 == 0) Put(0xBD, (tick / 50 % 4) << 6 | (tick >= MelodicTicks ? 0x20 : 0));
+    if (tick == 120) Put(0x08, 0x40);  // note select
+    if (tick == 200) Put(0x08, 0x00);
+    if (tick == 230) Put(0x01, 0x00);  // every operator a sine ...
+    if (tick == 260) Put(0x01, 0x20);  // ... and back
+    for (int c = 0; c < melodic; ++c) {
+      MoveOn();
+      if (g_.OneIn(7)) {
+        Put(0xB0 + c, g_.Below(32));  // key off, then straight on again
+        Note(c, true);
+      } else if (g_.OneIn(12)) {
+        Put(0xB0 + c, g_.Below(32));
+      } else if (g_.OneIn(10)) {
+        Note(c, true);  // a slide: new pitch, key held
       }
-      if (tick >= MelodicTicks) {
-        // Drums: channels 6..8 tuned now and then, the five keys in BDh.
-        if (tick == MelodicTicks) {
-          for (int o : {12, 13, 14, 15, 16, 17}) {
-            op(0x20, o, 0x01 | (o == 13 ? 0x20 : 0));
-            op(0x40, o, o * 3 % 12);
-            op(0x60, o, 0xF6 - (o % 3) * 0x11);
-            op(0x80, o, 0x48 + o % 5);
-            op(0xE0, o, o % 4);
-          }
-          put(0xC0 + 6, 0x04);
-        }
-        if (g.OneIn(20)) note(6 + g.Below(3), false);
-        moveOn();
-        put(0xBD, (tick / 50 % 4) << 6 | 0x20 | g.Below(32));
+      if (g_.OneIn(30)) {
+        static constexpr int bases[] = {0x20, 0x40, 0x60, 0x80, 0xE0};
+        const int o = g_.OneIn(2) ? opl2::ModulatorOf(c) : opl2::CarrierOf(c);
+        const int value = g_.Below(256);
+        Op(bases[g_.Below(5)], o, value);
       }
-    } else if (tick < MelodicTicks + RhythmTicks + CsmTicks) {
-      // Composite-sine mode: timer 1 keys every voice on each time it
-      // wraps, 64 counts of 4 samples; its flag reset now and then.
-      const int t = tick - MelodicTicks - RhythmTicks;
-      if (t == 0) {
-        put(0xBD, 0x00);
-        for (int c = 0; c < 9; ++c) put(0xB0 + c, 0x10 | c % 4);
-        put(0x02, 0xC0);
-        put(0x08, 0x80);
-        put(0x04, 0x01);
-      }
-      if (t == 60) put(0x02, 0x20);  // a slower rate from the next wrap
-      if (g.OneIn(4)) put(0x04, 0x80);
-      moveOn();
-      if (g.OneIn(3)) op(0x40, g.Below(18), g.Below(64));
-      if (t == CsmTicks - 1) {
-        put(0x04, 0x00);
-        put(0x08, 0x00);
-      }
-    } else if (tick < TotalTicks - ResetTicks) {
-      // Anything at all.
-      const int n = g.Below(7);
-      for (int i = 0; i < n; ++i) {
-        moveOn();
-        put(g.Below(256), g.Below(256));
-      }
-      if (g.OneIn(3)) note(g.Below(9), true);
-    } else if (tick == TotalTicks - ResetTicks) {
-      for (int r = 1; r <= 0xFF; ++r) put(r, r >= 0x40 && r <= 0x5F ? 0x3F : 0x00);
-      put(0x01, 0x20);
+      if (g_.OneIn(40)) Put(0xC0 + c, g_.Below(256));
     }
   }
-  return w;
-}
+
+  // Drums: channels 6..8 tuned now and then, the five keys in BDh.
+  void DrumTick(int tick) {
+    if (tick == MelodicTicks) {
+      for (int o : {12, 13, 14, 15, 16, 17}) {
+        Op(0x20, o, 0x01 | (o == 13 ? 0x20 : 0));
+        Op(0x40, o, o * 3 % 12);
+        Op(0x60, o, 0xF6 - (o % 3) * 0x11);
+        Op(0x80, o, 0x48 + o % 5);
+        Op(0xE0, o, o % 4);
+      }
+      Put(0xC0 + 6, 0x04);
+    }
+    if (g_.OneIn(20)) Note(6 + g_.Below(3), false);
+    MoveOn();
+    Put(0xBD, (tick / 50 % 4) << 6 | 0x20 | g_.Below(32));
+  }
+
+  // Composite-sine mode: timer 1 keys every voice on each time it wraps, 64
+  // counts of 4 samples; its flag reset now and then.
+  void CompositeSineTick(int t) {
+    if (t == 0) {
+      Put(0xBD, 0x00);
+      for (int c = 0; c < 9; ++c) Put(0xB0 + c, 0x10 | c % 4);
+      Put(0x02, 0xC0);
+      Put(0x08, 0x80);
+      Put(0x04, 0x01);
+    }
+    if (t == 60) Put(0x02, 0x20);  // a slower rate from the next wrap
+    if (g_.OneIn(4)) Put(0x04, 0x80);
+    MoveOn();
+    if (g_.OneIn(3)) {
+      const int level = g_.Below(64);
+      Op(0x40, g_.Below(18), level);
+    }
+    if (t == CsmTicks - 1) {
+      Put(0x04, 0x00);
+      Put(0x08, 0x00);
+    }
+  }
+
+  // Anything at all.
+  void AnyWritesTick() {
+    const int n = g_.Below(7);
+    for (int i = 0; i < n; ++i) {
+      MoveOn();
+      const int value = g_.Below(256);
+      Put(g_.Below(256), value);
+    }
+    if (g_.OneIn(3)) Note(g_.Below(9), true);
+  }
+
+  Generator g_{0x5EED5};
+  std::vector<TimedWrite> w_;
+  std::uint32_t at_ = 0, tickStart_ = 0;
+};
+
+std::vector<TimedWrite> MakeStream() { return StreamMaker().Make(); }
 
 // FNV-1a over 64 bits.
 class Fingerprint {

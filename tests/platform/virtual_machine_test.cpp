@@ -65,6 +65,43 @@ TEST_F(VirtualMachineTest, MaskedInterruptsWaitAndAnUnacknowledgedOneBlocksTheNe
   EXPECT_GE(vm.TimerInterruptsLost(), 2u);
 }
 
+TEST_F(VirtualMachineTest, EachDivisorWrittenToThePortSetsThePeriodsThatFollow) {
+  pc::SetIntVec(pc::TimerInterruptVector, RecordingHandler);
+  const struct {
+    std::uint16_t written;
+    std::uint32_t counts;
+  } cases[] = {{0x0000, 65536}, {0xFFFF, 65535}, {0x5D37, 0x5D37}, {0x0100, 256}};
+  for (const auto& c : cases) {
+    WriteDivisor(c.written);
+    EXPECT_EQ(vm.TimerDivisor(), c.counts) << c.written;
+    // The period in progress ends at its old length; the next two at the new.
+    ticks.clear();
+    vm.AdvanceTo(vm.Now() + pc::TimerPeriod(65536) + 2 * pc::TimerPeriod(c.counts));
+    ASSERT_GE(ticks.size(), 3u) << c.written;
+    EXPECT_EQ(ticks[ticks.size() - 1] - ticks[ticks.size() - 2], pc::TimerPeriod(c.counts)) << c.written;
+    EXPECT_EQ(ticks[ticks.size() - 2] - ticks[ticks.size() - 3], pc::TimerPeriod(c.counts)) << c.written;
+  }
+}
+
+TEST_F(VirtualMachineTest, AHeldInterruptIsDeliveredOnceWhateverFollows) {
+  pc::SetIntVec(pc::TimerInterruptVector, RecordingHandler);
+  pc::DisableInterrupts();
+  vm.AdvanceTo(pc::TimerPeriod(65536) + 1);
+  pc::EnableInterrupts();
+  ASSERT_EQ(ticks.size(), 1u);
+  // Interrupts taken again, masked and taken, with no period ending between:
+  // nothing more is held, so nothing more arrives.
+  pc::EnableInterrupts();
+  pc::DisableInterrupts();
+  pc::EnableInterrupts();
+  EXPECT_EQ(ticks.size(), 1u);
+  vm.AdvanceTo(2 * pc::TimerPeriod(65536) - 1);
+  EXPECT_EQ(ticks.size(), 1u);
+  // The next period's end is the next interrupt.
+  vm.AdvanceTo(2 * pc::TimerPeriod(65536));
+  EXPECT_EQ(ticks.size(), 2u);
+}
+
 TEST_F(VirtualMachineTest, RetraceBitIsSetForTheStartOfEachRefresh) {
   const struct {
     pc::Time t;

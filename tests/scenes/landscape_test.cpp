@@ -192,6 +192,58 @@ struct SceneFrame : FrameRecord {
   bool treesCover = true;        // rows 160..184 hold the tree line's indices only
 };
 
+// What a frame of the scene shows in its three bands, and where the camera
+// stood.
+SceneFrame Inspect(const FrameRecord& r) {
+  SceneFrame f;
+  static_cast<FrameRecord&>(f) = r;
+  f.cameraX = CameraX;
+  f.frameNo = FrameNo;
+  for (int o = 185 * 320; o < 64000; ++o) f.groundKept = f.groundKept && ScreenBuf[o] == GroundColour;
+  for (int o = 0; o < 130 * 320; ++o) {
+    const std::uint8_t v = ScreenBuf[o];
+    f.planeIndicesOnly = f.planeIndicesOnly && ((v >= 1 && v <= 192) || (v >= 252 && v <= 254));
+  }
+  // No sky and no trail of the sun below the tree tops.
+  for (int o = 160 * 320; o < 185 * 320; ++o) {
+    const std::uint8_t v = ScreenBuf[o];
+    f.treesCover = f.treesCover && (v == 166 || (v >= 224 && v <= 241));
+  }
+  return f;
+}
+
+// The camera starts at column 0 of row 128 and moves by `speed`, at most
+// once per frame and once every six ticks; on this machine, whose frames
+// are short, exactly every six ticks.
+void ExpectCameraMovesEverySixTicks(const std::vector<FrameRecord>& frames, const std::vector<SceneFrame>& scene,
+                                    std::size_t n, std::int16_t speed) {
+  EXPECT_EQ(scene[0].cameraX, 0);
+  EXPECT_EQ(CameraY, StartCameraY);
+  std::int32_t lastMove = SceneStart;
+  int moves = 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto step = static_cast<std::uint16_t>(scene[k].cameraX - scene[k - 1].cameraX);
+    if (step == 0) continue;
+    ASSERT_EQ(step, static_cast<std::uint16_t>(speed)) << "frame " << k;
+    ASSERT_EQ(frames[k - 1].tick - lastMove, 6) << "frame " << k;
+    lastMove = frames[k - 1].tick;
+    ++moves;
+  }
+  EXPECT_EQ(moves, 133);
+}
+
+// The gradient palette with the sun's colours.
+void ExpectGradientWithSun(const std::array<std::uint8_t, 768>& dac) {
+  auto entry = [&dac](int i) { return std::array<int, 3>{dac[i * 3], dac[i * 3 + 1], dac[i * 3 + 2]}; };
+  EXPECT_EQ(entry(0), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(entry(64), (std::array<int, 3>{0, 0, 63}));
+  EXPECT_EQ(entry(128), (std::array<int, 3>{63, 63, 63}));
+  EXPECT_EQ(entry(220), (std::array<int, 3>{0, 28, 0}));
+  EXPECT_EQ(entry(252), (std::array<int, 3>{63, 63, 0}));
+  EXPECT_EQ(entry(253), (std::array<int, 3>{63, 50, 0}));
+  EXPECT_EQ(entry(254), (std::array<int, 3>{63, 40, 0}));
+}
+
 class LandscapeRunTest : public scene_test::SceneTest, public ::testing::WithParamInterface<std::int16_t> {};
 
 TEST_P(LandscapeRunTest, RunsItsEightHundredTicks) {
@@ -200,25 +252,11 @@ TEST_P(LandscapeRunTest, RunsItsEightHundredTicks) {
   std::vector<SceneFrame> scene;
   std::vector<std::uint8_t> firstTop, wrappedTop;  // rows 0..59 of two frames
   RecordFrames(frames, [&](FrameRecord& r) {
-    SceneFrame f;
-    static_cast<FrameRecord&>(f) = r;
-    f.cameraX = CameraX;
-    f.frameNo = FrameNo;
     if (scene.empty()) firstTop.assign(ScreenBuf, ScreenBuf + 60 * 320);
     if (!scene.empty() && wrappedTop.empty() && CameraX == 0 && scene.back().cameraX != 0) {
       wrappedTop.assign(ScreenBuf, ScreenBuf + 60 * 320);
     }
-    for (int o = 185 * 320; o < 64000; ++o) f.groundKept = f.groundKept && ScreenBuf[o] == GroundColour;
-    for (int o = 0; o < 130 * 320; ++o) {
-      const std::uint8_t v = ScreenBuf[o];
-      f.planeIndicesOnly = f.planeIndicesOnly && ((v >= 1 && v <= 192) || (v >= 252 && v <= 254));
-    }
-    // No sky and no trail of the sun below the tree tops.
-    for (int o = 160 * 320; o < 185 * 320; ++o) {
-      const std::uint8_t v = ScreenBuf[o];
-      f.treesCover = f.treesCover && (v == 166 || (v >= 224 && v <= 241));
-    }
-    scene.push_back(f);
+    scene.push_back(Inspect(r));
   });
   ScreenBuf[65535] = LastByteMarker;
   const std::uint64_t flipsBefore = vm.VideoWrites();
@@ -239,37 +277,14 @@ TEST_P(LandscapeRunTest, RunsItsEightHundredTicks) {
     ASSERT_TRUE(scene[k].treesCover) << "frame " << k;
   }
 
-  // The camera starts at column 0 of row 128 and moves by `speed`, at most
-  // once per frame and once every six ticks; on this machine, whose frames
-  // are short, exactly every six ticks.
-  EXPECT_EQ(scene[0].cameraX, 0);
-  EXPECT_EQ(CameraY, StartCameraY);
-  std::int32_t lastMove = SceneStart;
-  int moves = 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto step = static_cast<std::uint16_t>(scene[k].cameraX - scene[k - 1].cameraX);
-    if (step == 0) continue;
-    ASSERT_EQ(step, static_cast<std::uint16_t>(speed)) << "frame " << k;
-    ASSERT_EQ(frames[k - 1].tick - lastMove, 6) << "frame " << k;
-    lastMove = frames[k - 1].tick;
-    ++moves;
-  }
-  EXPECT_EQ(moves, 133);
+  ASSERT_NO_FATAL_FAILURE(ExpectCameraMovesEverySixTicks(frames, scene, n, speed));
   // 128 moves of two cells bring the camera back to column 0, and the sky
   // goes on as if the map had no edge.
   ASSERT_FALSE(wrappedTop.empty());
   EXPECT_EQ(wrappedTop, firstTop);
 
   // The gradient palette with the sun's colours, until the fade.
-  const auto& dac = frames[0].dac;
-  auto entry = [&dac](int i) { return std::array<int, 3>{dac[i * 3], dac[i * 3 + 1], dac[i * 3 + 2]}; };
-  EXPECT_EQ(entry(0), (std::array<int, 3>{0, 0, 0}));
-  EXPECT_EQ(entry(64), (std::array<int, 3>{0, 0, 63}));
-  EXPECT_EQ(entry(128), (std::array<int, 3>{63, 63, 63}));
-  EXPECT_EQ(entry(220), (std::array<int, 3>{0, 28, 0}));
-  EXPECT_EQ(entry(252), (std::array<int, 3>{63, 63, 0}));
-  EXPECT_EQ(entry(253), (std::array<int, 3>{63, 50, 0}));
-  EXPECT_EQ(entry(254), (std::array<int, 3>{63, 40, 0}));
+  ExpectGradientWithSun(frames[0].dac);
   scene_test::ExpectFadeStepsPerFrame(frames, 128 * 3, 63, SceneStart, 730);
   // Seventy ticks are about a hundred frames here: black by the end, then
   // the closing clear, shown.

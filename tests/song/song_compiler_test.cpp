@@ -123,6 +123,26 @@ TEST(SongCompiler, BadSourceStopsWithItsLine) {
   }
 }
 
+TEST(SongCompiler, TheTopValueOfEachCheckedFieldIsKept) {
+  // The last value each check lets through, compiled into the first event
+  // of track 5 as written.
+  const struct {
+    const char* row;
+    songc::Event event;  // note, octave, instrument, command, parameter
+  } cases[] = {
+      {"C-2 01 4:63", {1, 2, 1, 4, 63}}, {"C-2 01 0:99", {1, 2, 1, 0, 99}},   {"C-2 01 3:99", {1, 2, 1, 3, 99}},
+      {"C-2 01 9:59", {1, 2, 1, 9, 59}}, {"C-2 01 1:127", {1, 2, 1, 1, 127}}, {"B-7 17 ...", {12, 7, 17, 0, 0}},
+  };
+  const std::size_t firstEvent = songc::PatternTablePos + 18 + 2 + 2;
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> module;
+    std::vector<Diagnostic> errors;
+    ASSERT_TRUE(Compile(Fixture({c.row}), module, errors)) << c.row << ": " << errors[0].message;
+    ASSERT_GE(module.size(), firstEvent + 3) << c.row;
+    EXPECT_EQ(songc::DecodeEvent(module[firstEvent], module[firstEvent + 1], module[firstEvent + 2]), c.event) << c.row;
+  }
+}
+
 TEST(SongCompiler, LongDiagnosticsAreWrittenInFull) {
   // A diagnostic quotes the source's own words, whatever their length.
   const std::string word(600, '7');

@@ -10,12 +10,12 @@
 
 extern char** environ;
 
-ChildResult RunChild(const std::string& program, const ChildOptions& options) {
-  using Clock = std::chrono::steady_clock;
-  ChildResult result;
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return result;
+namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The test's own environment with the options' changes: "KEY=value" each.
+std::vector<std::string> ChildEnvironment(const ChildOptions& options) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     const char* eq = std::strchr(*e, '=');
@@ -29,13 +29,24 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options) {
   }
   std::vector<std::string> envStrings;
   for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
-  std::vector<char*> envp, argv;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  return envStrings;
+}
+
+// The null-terminated list of pointers that exec takes.
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Starts the program with standard output and error on the two pipes'
+// writing ends; an errno value when it could not be started.
+int Spawn(const std::string& program, const ChildOptions& options, const int out[2], const int err[2], pid_t& pid) {
+  std::vector<std::string> envStrings = ChildEnvironment(options);
   std::vector<std::string> args = {program};
   args.insert(args.end(), options.args.begin(), options.args.end());
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> envp = Pointers(envStrings), argv = Pointers(args);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -60,30 +71,26 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options) {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid;
-  const auto start = Clock::now();
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(out[1]);
-  close(err[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    close(err[0]);
-    result.err = std::string("cannot start ") + program + ": " + std::strerror(spawned);
-    return result;
-  }
+  return spawned;
+}
 
-  bool signalled = false, killed = false;
-  Clock::time_point signalTime;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+// Reads both pipes until the child has closed them, sending the signal
+// the options ask for on time and killing the child at the timeout. The
+// time the signal was sent, when it was.
+std::optional<Clock::time_point> Gather(pid_t pid, int out, int err, const ChildOptions& options,
+                                        Clock::time_point start, ChildResult& result) {
+  std::optional<Clock::time_point> signalTime;
+  bool killed = false;
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   int open = 2;
   char buffer[4096];
   while (open > 0) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (options.signalAfter && !signalled && elapsed >= *options.signalAfter) {
+    if (options.signalAfter && !signalTime && elapsed >= *options.signalAfter) {
       kill(pid, options.signalNumber);
-      signalled = true;
       signalTime = Clock::now();
     }
     if (!killed && elapsed >= options.timeout) {
@@ -103,11 +110,32 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options) {
       }
     }
   }
+  return signalTime;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string& program, const ChildOptions& options) {
+  ChildResult result;
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return result;
+  pid_t pid;
+  const auto start = Clock::now();
+  const int spawned = Spawn(program, options, out, err, pid);
+  close(out[1]);
+  close(err[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    close(err[0]);
+    result.err = std::string("cannot start ") + program + ": " + std::strerror(spawned);
+    return result;
+  }
+  const std::optional<Clock::time_point> signalTime = Gather(pid, out[0], err[0], options, start, result);
   int status = 0;
   waitpid(pid, &status, 0);
   const auto end = Clock::now();
   result.seconds = std::chrono::duration<double>(end - start).count();
-  if (signalled) result.secondsAfterSignal = std::chrono::duration<double>(end - signalTime).count();
+  if (signalTime) result.secondsAfterSignal = std::chrono::duration<double>(end - *signalTime).count();
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

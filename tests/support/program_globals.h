@@ -13,9 +13,8 @@ class VirtualMachine;
 namespace support {
 
 // Puts every program-wide variable of the system back to its value at
-// program start: zero, a null pointer or an empty table. A test that runs
-// part of the show after another one starts from the same state as the
-// program does.
+// program start, each unit through its own reset. A test that runs part of
+// the show after another one starts from the same state as the program does.
 void ResetProgramGlobals();
 
 // Runs body on the active machine. The exit code when it ended the

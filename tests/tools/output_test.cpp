@@ -91,18 +91,43 @@ bool CanMount(const std::string& dir, const char* options) {
   return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options) == 0;
 }
 
+// One kind of target: how to make it, and what the tool must do with it.
+struct TargetCase {
+  const char* what;
+  std::function<std::string(const Scratch&)> setUp;  // the target's name; "" skips the case
+  int exitCode;
+  std::string message;  // a part of standard error; "" for none at all
+  std::function<void(const Scratch&, const std::string& target, const ChildResult&)> check;
+};
+
+// Each case in a scratch directory of its own: the tool's exit code, its
+// one line of message (or silence), then the case's own checks.
+void WriteEach(const std::vector<TargetCase>& cases) {
+  for (const TargetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const std::string target = c.setUp(scratch);
+    if (target.empty()) {
+      std::printf("skipped (not permitted here): %s\n", c.what);
+      ::chmod((scratch / "locked").c_str(), 0755);
+      continue;
+    }
+    const ChildResult r = EmbedTo(target);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.rfind("seedsprout-embed: ", 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    c.check(scratch, target, r);
+  }
+}
+
 TEST(OutputTargets, EachKindIsWrittenTheWayItShouldBe) {
-  struct Case {
-    const char* what;
-    std::function<std::string(const Scratch&)> setUp;  // the target's name; "" skips the case
-    int exitCode;
-    std::string message;  // a part of standard error; "" for none at all
-    std::function<void(const Scratch&, const std::string& target, const ChildResult&)> check;
-  };
   const std::string longName(250, 'n');
-  std::string fifoRead;
-  std::thread fifoReader;
-  const Case cases[] = {
+  WriteEach({
       {"a new file", [](const Scratch& s) { return s / "new.cpp"; }, 0, "",
        [](const Scratch& s, const std::string& t, const ChildResult&) {
          EXPECT_EQ(Type(t), 'f');
@@ -154,6 +179,13 @@ TEST(OutputTargets, EachKindIsWrittenTheWayItShouldBe) {
          EXPECT_EQ(Type(t), 'l');
          EXPECT_EQ(Read(s / "made.cpp"), Generated);
        }},
+  });
+}
+
+TEST(OutputTargets, StreamsAndDevicesAreWrittenToInPlace) {
+  std::string fifoRead;
+  std::thread fifoReader;
+  WriteEach({
       {"a FIFO is written to, not replaced",
        [&](const Scratch& s) {
          const std::string fifo = s / "fifo";
@@ -185,6 +217,11 @@ TEST(OutputTargets, EachKindIsWrittenTheWayItShouldBe) {
       {"a full device reports why", [](const Scratch&) { return "/dev/full"; }, 2,
        "cannot write /dev/full: No space left on device",
        [](const Scratch&, const std::string& t, const ChildResult&) { EXPECT_EQ(Type(t), 'c'); }},
+  });
+}
+
+TEST(OutputTargets, ATargetThatCannotBeWrittenIsLeftAsItWasAndSaysWhy) {
+  WriteEach({
       {"a directory",
        [](const Scratch& s) {
          ::mkdir((s / "dir").c_str(), 0755);
@@ -246,27 +283,7 @@ TEST(OutputTargets, EachKindIsWrittenTheWayItShouldBe) {
          ::closedir(d);
          EXPECT_EQ(entries, 2) << "keep.cpp and filler only";
        }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Scratch scratch;
-    const std::string target = c.setUp(scratch);
-    if (target.empty()) {
-      std::printf("skipped (not permitted here): %s\n", c.what);
-      ::chmod((scratch / "locked").c_str(), 0755);
-      continue;
-    }
-    const ChildResult r = EmbedTo(target);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    if (c.message.empty()) {
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-      EXPECT_EQ(r.err.rfind("seedsprout-embed: ", 0), 0u) << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    }
-    c.check(scratch, target, r);
-  }
+  });
 }
 
 // A VGM file of one second of silence.

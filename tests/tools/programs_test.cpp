@@ -134,31 +134,55 @@ std::string EmptyVgm() {
 // or undefined behaviour, or said more than one line about it; now each is
 // one line and exit 2 (or, for a VGM file of no samples, an empty WAV
 // file).
+// A program run on a bad input: what it must say and leave.
+struct BadInputCase {
+  std::string program;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string message;  // a part of the one line on standard error; "" for none
+  const char* leaves;   // a file that must not be there afterwards, or nullptr
+};
+
+// The inputs, in the current directory: a directory, a small song and its
+// module (the module claiming to play 209 order positions of a list of
+// 128), a VGM file of no samples and a PNG signature before junk.
+void MakeBadInputs() {
+  ::mkdir("dir", 0755);
+  std::ofstream("small.song") << SmallSong();
+  std::ofstream("empty.vgm", std::ios::binary) << EmptyVgm();
+  std::ofstream("junk.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(40, 'j');
+  ASSERT_EQ(RunProgram(SEEDSPROUT_SONGC, {"small.song", "small.bin"}).exitCode, 0);
+  std::fstream module("small.bin", std::ios::in | std::ios::out | std::ios::binary);
+  module.seekp(932);
+  module.put(static_cast<char>(209));
+}
+
+// Each case's exit code, its one line (or silence) and what it left.
+void ExpectOneLineEach(const std::vector<BadInputCase>& cases) {
+  for (const BadInputCase& c : cases) {
+    SCOPED_TRACE(Name(c.program) + " " + c.args.back());
+    const ChildResult r = RunProgram(c.program, c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    if (c.leaves) {
+      EXPECT_NE(::access(c.leaves, F_OK), 0) << c.leaves;
+    }
+  }
+}
+
 TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
   char pattern[] = "/tmp/programs_test_XXXXXX";
   const std::string dir = ::mkdtemp(pattern);
   char* before = ::getcwd(nullptr, 0);
   ASSERT_EQ(::chdir(dir.c_str()), 0);
-  ::mkdir("dir", 0755);
-  std::ofstream("small.song") << SmallSong();
-  std::ofstream("empty.vgm", std::ios::binary) << EmptyVgm();
-  std::ofstream("junk.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(40, 'j');
+  ASSERT_NO_FATAL_FAILURE(MakeBadInputs());
   const std::string songc = SEEDSPROUT_SONGC;
-  ASSERT_EQ(RunProgram(songc, {"small.song", "small.bin"}).exitCode, 0);
-  // The same module claiming to play 209 order positions of a list of 128.
-  std::fstream module("small.bin", std::ios::in | std::ios::out | std::ios::binary);
-  module.seekp(932);
-  module.put(static_cast<char>(209));
-  module.close();
-
-  struct Case {
-    std::string program;
-    std::vector<std::string> args;
-    int exitCode;
-    std::string message;  // a part of the one line on standard error; "" for none
-    const char* leaves;   // a file that must not be there afterwards, or nullptr
-  };
-  std::vector<Case> cases = {
+  std::vector<BadInputCase> cases = {
       {SEEDSPROUT_OPLRENDER, {"dir", "o.wav"}, 2, "oplrender: cannot read dir: it is a directory", "o.wav"},
       {songc, {"dir", "o.bin"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.bin"},
       {songc, {"--decompile", "dir", "o.song"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.song"},
@@ -203,20 +227,7 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
                    "OUTPUT.png small.song would overwrite TITLE_FONT small.song",
                    nullptr});
 #endif
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Name(c.program) + " " + c.args.back());
-    const ChildResult r = RunProgram(c.program, c.args);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    if (c.message.empty()) {
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    }
-    if (c.leaves) {
-      EXPECT_NE(::access(c.leaves, F_OK), 0) << c.leaves;
-    }
-  }
+  ExpectOneLineEach(cases);
   std::ifstream wav("o.wav", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(wav), {}).size(), 44u) << "a header and no samples";
   EXPECT_EQ(::chdir(before), 0);

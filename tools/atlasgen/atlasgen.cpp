@@ -305,6 +305,63 @@ void Check(bool condition, const char* what) {
   if (!condition) throw std::runtime_error(std::string("the atlas breaks a rule: ") + what);
 }
 
+void DrawTitleWords(IndexedPicture& atlas, Font& font) {
+  std::fprintf(stderr, "title words\n");
+  // The title words: a bevel lit from the upper left inside a dark rim
+  // with a drop shadow, the light in the brightest indices.
+  Look title{0, 0, 1, 1, 1.7, {0.72, 0.4, 0.3}, 198, 254};
+  Look logo = title;
+  logo.gap = 0.02;
+  logo.weight = 0.8;
+  logo.low = 200;
+  // The other title words are spaced as the logo is.
+  title.gap = DrawLogo(atlas, font, logo);
+  const Box by = Inside(SprBy);
+  Look byLook = logo;
+  byLook.weight = 0;
+  PlaceWord(atlas, font, "by", by, FitSize(font, "by", by, 60, byLook), byLook);
+  // The title words share one size, the largest that fits them all.
+  const Box presents = Inside(SprPresents), kb = Inside(Spr64kb), called = Inside(SprCalled);
+  const Box intro{SprIntro.x, SprIntro.y, SprIntro.x + SprIntro.width - 1, 80};
+  const double titleEm =
+      std::min({FitSize(font, "presents", presents, 60, title), FitSize(font, "64kb", kb, 60, title),
+                FitSize(font, "Called", called, 60, title), FitSize(font, "intro", intro, 60, title)});
+  PlaceWord(atlas, font, "presents", presents, titleEm, title);
+  PlaceWord(atlas, font, "64kb", kb, titleEm, title);
+  Look calledLook = title;
+  calledLook.high = 253;
+  PlaceWord(atlas, font, "Called", called, titleEm, calledLook);
+  PlaceWord(atlas, font, "intro", intro, titleEm, title);
+}
+
+void DrawCaptions(IndexedPicture& atlas, Font& captionFont) {
+  std::fprintf(stderr, "captions\n");
+  // The captions lie over a plasma as bright as their brightest index
+  // and of the same hue: their strokes are bright all through, with a
+  // slight bevel, framed in a rim of the darkest index and a drop shadow.
+  const Look caption{0, 0.04, 1, 1, 1.0, {0.95, 0.8}, 198, 241};
+  const Box music{SprMusicLabel.x, SprMusicLabel.y, SprMusicLabel.x + SprMusicLabel.width - 1, 80};
+  const double captionEm = FitSize(captionFont, "Music:", music, 60, caption);
+  PlaceWord(atlas, captionFont, "Music:", music, captionEm, caption);
+  DrawCoding(atlas, captionFont, captionEm, caption, 239);
+  const Box coder{SprCoderName.x, SprCoderName.y, SprCoderName.x + SprCoderName.width - 1, 80};
+  const Box musician{SprMusicianName.x + 1, SprMusicianName.y, SprMusicianName.x + SprMusicianName.width - 1, 80};
+  const double handleEm =
+      std::min(FitSize(captionFont, "Radix", coder, 60, caption), FitSize(captionFont, "Bloom", musician, 60, caption));
+  PlaceWord(atlas, captionFont, "Radix", coder, handleEm, caption);
+  Look musicianLook = caption;
+  musicianLook.high = 240;
+  DrawMusician(atlas, captionFont, "Bloom", handleEm, musicianLook);
+}
+
+void DrawScenery(IndexedPicture& atlas) {
+  std::fprintf(stderr, "scenery\n");
+  // The landscape draws the sun no lower than row 130 and counts on its
+  // pixels ending by screen row 181.
+  atlasgen::DrawSun(atlas, SprSun.x, SprSun.y, SprSun.width, SprSun.height, 2, SprMusicLabel.x - SprSun.x, 181 - 130);
+  atlasgen::DrawTreeLine(atlas, SprTreeLine.x, SprTreeLine.y, SprTreeLine.width, SprTreeLine.height, 232, TreeSeed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -330,56 +387,9 @@ int main(int argc, char** argv) {
     Font captionFont(args.size() >= 3 ? args[2] : DefaultCaptionFont);
     IndexedPicture atlas(AtlasWidth, AtlasHeight, Clear);
 
-    std::fprintf(stderr, "title words\n");
-    // The title words: a bevel lit from the upper left inside a dark rim
-    // with a drop shadow, the light in the brightest indices.
-    Look title{0, 0, 1, 1, 1.7, {0.72, 0.4, 0.3}, 198, 254};
-    Look logo = title;
-    logo.gap = 0.02;
-    logo.weight = 0.8;
-    logo.low = 200;
-    // The other title words are spaced as the logo is.
-    title.gap = DrawLogo(atlas, font, logo);
-    const Box by = Inside(SprBy);
-    Look byLook = logo;
-    byLook.weight = 0;
-    PlaceWord(atlas, font, "by", by, FitSize(font, "by", by, 60, byLook), byLook);
-    // The title words share one size, the largest that fits them all.
-    const Box presents = Inside(SprPresents), kb = Inside(Spr64kb), called = Inside(SprCalled);
-    const Box intro{SprIntro.x, SprIntro.y, SprIntro.x + SprIntro.width - 1, 80};
-    const double titleEm =
-        std::min({FitSize(font, "presents", presents, 60, title), FitSize(font, "64kb", kb, 60, title),
-                  FitSize(font, "Called", called, 60, title), FitSize(font, "intro", intro, 60, title)});
-    PlaceWord(atlas, font, "presents", presents, titleEm, title);
-    PlaceWord(atlas, font, "64kb", kb, titleEm, title);
-    Look calledLook = title;
-    calledLook.high = 253;
-    PlaceWord(atlas, font, "Called", called, titleEm, calledLook);
-    PlaceWord(atlas, font, "intro", intro, titleEm, title);
-
-    std::fprintf(stderr, "captions\n");
-    // The captions lie over a plasma as bright as their brightest index
-    // and of the same hue: their strokes are bright all through, with a
-    // slight bevel, framed in a rim of the darkest index and a drop shadow.
-    const Look caption{0, 0.04, 1, 1, 1.0, {0.95, 0.8}, 198, 241};
-    const Box music{SprMusicLabel.x, SprMusicLabel.y, SprMusicLabel.x + SprMusicLabel.width - 1, 80};
-    const double captionEm = FitSize(captionFont, "Music:", music, 60, caption);
-    PlaceWord(atlas, captionFont, "Music:", music, captionEm, caption);
-    DrawCoding(atlas, captionFont, captionEm, caption, 239);
-    const Box coder{SprCoderName.x, SprCoderName.y, SprCoderName.x + SprCoderName.width - 1, 80};
-    const Box musician{SprMusicianName.x + 1, SprMusicianName.y, SprMusicianName.x + SprMusicianName.width - 1, 80};
-    const double handleEm = std::min(FitSize(captionFont, "Radix", coder, 60, caption),
-                                     FitSize(captionFont, "Bloom", musician, 60, caption));
-    PlaceWord(atlas, captionFont, "Radix", coder, handleEm, caption);
-    Look musicianLook = caption;
-    musicianLook.high = 240;
-    DrawMusician(atlas, captionFont, "Bloom", handleEm, musicianLook);
-
-    std::fprintf(stderr, "scenery\n");
-    // The landscape draws the sun no lower than row 130 and counts on its
-    // pixels ending by screen row 181.
-    atlasgen::DrawSun(atlas, SprSun.x, SprSun.y, SprSun.width, SprSun.height, 2, SprMusicLabel.x - SprSun.x, 181 - 130);
-    atlasgen::DrawTreeLine(atlas, SprTreeLine.x, SprTreeLine.y, SprTreeLine.width, SprTreeLine.height, 232, TreeSeed);
+    DrawTitleWords(atlas, font);
+    DrawCaptions(atlas, captionFont);
+    DrawScenery(atlas);
 
     for (int y = 0; y < AtlasHeight; ++y) Check(atlas.At(261, y) == Clear || y > 30, "logo column 261 is not clear");
 

@@ -292,16 +292,11 @@ std::vector<double> InsideDistance(const Mask& mask) {
   return distance;
 }
 
-}  // namespace
-
-Lettering Downsample(const Mask& mask, double bevel) {
-  const std::vector<double> distance = InsideDistance(mask);
-  const int w = mask.width, h = mask.height;
+// Half width of the stroke through each point: the largest inscribed disc
+// that covers it. Every disc worth painting is centred on the stroke's
+// middle line, where the distance has a local maximum.
+std::vector<double> StrokeHalfWidths(const std::vector<double>& distance, int w, int h) {
   auto at = [&](int x, int y) { return distance[static_cast<std::size_t>(y) * w + x]; };
-
-  // Half width of the stroke through each point: the largest inscribed disc
-  // that covers it. Every disc worth painting is centred on the stroke's
-  // middle line, where the distance has a local maximum.
   std::vector<double> halfWidth(distance);
   for (int y = 1; y + 1 < h; ++y) {
     for (int x = 1; x + 1 < w; ++x) {
@@ -330,6 +325,16 @@ Lettering Downsample(const Mask& mask, double bevel) {
         }
     }
   }
+  return halfWidth;
+}
+
+}  // namespace
+
+Lettering Downsample(const Mask& mask, double bevel) {
+  const std::vector<double> distance = InsideDistance(mask);
+  const int w = mask.width, h = mask.height;
+  auto at = [&](int x, int y) { return distance[static_cast<std::size_t>(y) * w + x]; };
+  const std::vector<double> halfWidth = StrokeHalfWidths(distance, w, h);
 
   // The light falls from the upper left, more from above than from the
   // side.
