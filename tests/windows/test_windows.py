@@ -37,6 +37,16 @@ SCREEN = (1280, 1024)
 NO_SOUND_LINE = 'seedsprout: no sound device could be opened (none was found); the show goes on without sound.'
 
 
+def wait_for(condition, timeout=30):
+    """True once condition() is; False if it is not within timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return condition()
+
+
 def four_by_three(width, height):
     """The window's picture rectangle: the largest 4:3 one that fits, centred."""
     w, h = width, width * 3 // 4
@@ -207,6 +217,8 @@ class WindowsProgram(unittest.TestCase):
             for size in [(1000, 600), (700, 900)]:
                 with self.subTest(size=size):
                     self.wine.xdotool('windowsize', '--sync', window, str(size[0]), str(size[1]))
+                    self.assertTrue(wait_for(lambda: self.wine.geometry(window) == size))
+                    # The picture drawn again at the new size.
                     time.sleep(1.0)
                     grab = self.wine.grab(window)
                     self.assertEqual(grab[:2], size)
@@ -258,8 +270,9 @@ class WindowsProgram(unittest.TestCase):
             for toggle in ['alt+Return', 'F11', 'double click']:
                 with self.subTest(toggle=toggle):
                     self.toggle(window, toggle)
-                    time.sleep(1.5)
-                    self.assertEqual(self.wine.geometry(window), SCREEN)
+                    self.assertTrue(wait_for(lambda: self.wine.geometry(window) == SCREEN),
+                                    f'not full screen: {self.wine.geometry(window)}')
+                    time.sleep(0.5)
                     first = self.wine.grab(window)
                     self.assertTrue(outside_is_black(first, four_by_three(*SCREEN)))
                     time.sleep(1.0)
@@ -267,8 +280,8 @@ class WindowsProgram(unittest.TestCase):
                     self.assertNotEqual(self.wine.grab(window)[2], first[2])
                     self.assertIsNone(process.poll())
                     self.toggle(window, toggle)
-                    time.sleep(1.5)
-                    self.assertEqual(self.wine.geometry(window), (960, 720))
+                    self.assertTrue(wait_for(lambda: self.wine.geometry(window) == (960, 720)),
+                                    f'not back in its window: {self.wine.geometry(window)}')
             self.assertIsNone(process.poll(), 'a key of the window ended the show')
             self.wine.key(window, 'space')
             out, err = process.communicate(timeout=30)
