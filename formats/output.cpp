@@ -2,17 +2,20 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 
 namespace output {
@@ -30,12 +33,22 @@ struct Temporary {
 };
 
 Temporary* temporaries = nullptr;
+bool xfszIgnoredHere = false;
 // SIGABRT too: a tool that fails an assertion or an uncaught exception
-// leaves no temporary either.
-constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+// leaves no temporary either; and every other signal whose ordinary end is
+// to end the process: the CPU-time limit (SIGXCPU), an alarm, the two user
+// signals.
+constexpr int CleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                                  SIGABRT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
 
 void RemoveTemporariesAndDie(int signal) {
   for (Temporary* t = temporaries; t; t = t->next) ::unlink(t->path);
+  if (signal == SIGXCPU) {
+    // Only the calls a signal handler may make.
+    const char* name = program_invocation_short_name;
+    static const char says[] = ": the CPU-time limit (ulimit -t) is reached\n";
+    if (::write(STDERR_FILENO, name, std::strlen(name)) >= 0) (void)!::write(STDERR_FILENO, says, sizeof says - 1);
+  }
   // Then the signal's ordinary end, so that whoever started the tool sees
   // it killed by the signal.
   std::signal(signal, SIG_DFL);
@@ -84,6 +97,34 @@ void InstallHandlers() {
     if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO)) {
       sigaction(s, &action, nullptr);
     }
+  }
+  // The CPU-time limit: the system sends SIGXCPU at the soft limit, but
+  // at the hard one SIGKILL, which leaves no chance to clean up (and
+  // `ulimit -t` sets both to one value). So SIGXCPU comes a little before
+  // the hard limit too, from a timer on this process' CPU time.
+  rlimit cpu{};
+  if (::getrlimit(RLIMIT_CPU, &cpu) == 0 && cpu.rlim_max != RLIM_INFINITY) {
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGXCPU;
+    timer_t timer;
+    if (::timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer) == 0) {
+      const long long limit = static_cast<long long>(cpu.rlim_max) * 1'000'000'000;
+      const long long due = std::max(1LL, limit - std::min(limit / 10, 200'000'000LL));
+      itimerspec at{};
+      at.it_value.tv_sec = static_cast<time_t>(due / 1'000'000'000);
+      at.it_value.tv_nsec = static_cast<long>(due % 1'000'000'000);
+      ::timer_settime(timer, TIMER_ABSTIME, &at, nullptr);
+    }
+  }
+  // A write beyond the file-size limit (ulimit -f) fails as a full disk
+  // does, with EFBIG, and is reported as any failed write, rather than
+  // ending the tool by SIGXFSZ in the middle of it. Programs the tool
+  // starts get the ordinary disposition back (see RestoreChildSignals).
+  struct sigaction old {};
+  if (sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO)) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    xfszIgnoredHere = true;
   }
 }
 
@@ -150,6 +191,32 @@ struct Resolved {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// Whether a link on the way from path to the file is another user's in a
+// directory everyone may write to and only the sticky bit guards (/tmp):
+// anyone can leave a link there, so following it would let them choose
+// what the tool overwrites. The rule is the system's own for such links
+// (fs.protected_symlinks), kept here where the system does not enforce it:
+// a link there is followed only when it is the user's, or the directory
+// owner's.
+bool ForeignLinkOnTheWay(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat ls {
+    }, dir{};
+    if (::lstat(at.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) return false;
+    if (::stat(DirectoryOf(at).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) &&
+        ls.st_uid != ::geteuid() && ls.st_uid != dir.st_uid) {
+      return true;
+    }
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return false;
+    link.resize(static_cast<std::size_t>(n));
+    at = link[0] == '/' ? link : DirectoryOf(at) + "/" + link;
+  }
+  return false;
+}
+
 // Decides what the output named path is; false with the reason.
 bool Resolve(const std::string& path, Resolved& r, std::string& why) {
   r = Resolved{};
@@ -165,6 +232,10 @@ bool Resolve(const std::string& path, Resolved& r, std::string& why) {
   }
   if (path.empty()) {
     why = Reason(ENOENT);
+    return false;
+  }
+  if (ForeignLinkOnTheWay(path)) {
+    why = "a link on the way is another user's, in a directory anyone can write to";
     return false;
   }
   struct stat st {};
@@ -294,6 +365,7 @@ bool OutputFile::Fail(const std::string& why, std::string& error) {
 }
 
 bool OutputFile::Open(const std::string& path, std::string& error) {
+  InstallHandlers();
   Discard();
   path_ = path;
   failed_ = finished_ = false;
@@ -507,6 +579,11 @@ bool CheckDistinct(const std::vector<NamedFile>& outputs, const std::vector<Name
     }
   }
   return true;
+}
+
+void ChildSignalDefaults(sigset_t& set) {
+  sigemptyset(&set);
+  if (xfszIgnoredHere) sigaddset(&set, SIGXFSZ);
 }
 
 int FinishStandardOutput(const char* program, int code) {

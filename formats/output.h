@@ -5,13 +5,17 @@
 // - a FIFO, a character device (a terminal, /dev/null) or a Unix socket
 //   is written to directly: it is never replaced by a file;
 // - a symbolic link is followed (through any chain of links) and what it
-//   points to is the target, so the link stays a link;
+//   points to is the target, so the link stays a link; but a link of
+//   another user's in a sticky directory anyone can write to (/tmp) is
+//   refused, as the system's protected_symlinks rule does;
 // - a regular file, or a name that does not exist yet, is written to a
 //   temporary file in the same directory, flushed to disk and renamed
 //   over the target by Commit; until then an existing file keeps its old
 //   contents, and a run that fails or is interrupted (SIGINT, SIGTERM,
-//   SIGHUP, SIGQUIT, or SIGPIPE from a closed pipe) or aborts (an
-//   uncaught exception, said in one line) removes its temporary files;
+//   SIGHUP, SIGQUIT, SIGPIPE from a closed pipe, SIGXCPU from the CPU-time
+//   limit, SIGALRM, SIGUSR1, SIGUSR2) or aborts (an uncaught exception,
+//   said in one line) removes its temporary files; a write beyond the
+//   file-size limit is a failed write ("File too large") like any other;
 // - a directory, a missing directory or a link that goes round in a loop
 //   is refused by Open, with the reason.
 //
@@ -21,6 +25,7 @@
 // name one file and an output never overwrites an input.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -91,5 +96,11 @@ bool CheckDistinct(const std::vector<NamedFile>& outputs, const std::vector<Name
 // pipe) as "PROGRAM: cannot write standard output: REASON". Returns the
 // exit code to use: code when all was written, ToolError otherwise.
 int FinishStandardOutput(const char* program, int code);
+
+// A write beyond the file-size limit fails with EFBIG in a tool that has
+// opened an output, instead of ending it by SIGXFSZ. The signals a program
+// the tool starts should have at their ordinary disposition again (for
+// posix_spawnattr_setsigdefault): SIGXFSZ where the tool set it aside.
+void ChildSignalDefaults(sigset_t& set);
 
 }  // namespace output

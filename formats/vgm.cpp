@@ -6,6 +6,12 @@
 
 namespace opl2 {
 
+std::string CheckYm3812Clock(std::uint32_t clock) {
+  if (clock >= MinYm3812Clock && clock <= MaxYm3812Clock) return "";
+  return "the YM3812 clock of " + std::to_string(clock) + " Hz is not one a YM3812 runs at (" +
+         std::to_string(MinYm3812Clock) + " to " + std::to_string(MaxYm3812Clock) + " Hz)";
+}
+
 namespace {
 
 void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
@@ -287,6 +293,8 @@ bool ParseVgm(const std::vector<std::uint8_t>& raw, VgmStream& stream, std::stri
     error = "the file has no YM3812 stream";
     return false;
   }
+  error = CheckYm3812Clock(stream.clock);
+  if (!error.empty()) return false;
 
   std::uint64_t at = 0;
   std::size_t p = static_cast<std::size_t>(dataStart);

@@ -25,6 +25,15 @@ inline constexpr int VgmSampleRate = 44100;
 inline constexpr std::uint32_t VgmVersion = 0x151;
 inline constexpr std::uint32_t VgmHeaderSize = 0x80;
 inline constexpr std::uint32_t Ym3812Clock = 3'579'545;
+// The clocks a YM3812 runs at: its rated 4 MHz at most (boards use 3 MHz,
+// 3.579545 MHz, 3.6 MHz, 4 MHz), and down to 1 MHz. The work of a second
+// of sound grows with the clock (one chip sample every 72 cycles), so the
+// limit also bounds what a file can ask of a renderer.
+inline constexpr std::uint32_t MinYm3812Clock = 1'000'000;
+inline constexpr std::uint32_t MaxYm3812Clock = 4'000'000;
+
+// "" for a clock a YM3812 can have, else why the file's clock is refused.
+std::string CheckYm3812Clock(std::uint32_t clock);
 
 // The VGM sample that machine time t falls in.
 inline constexpr std::uint64_t VgmSampleAt(pc::Time t) {
@@ -32,7 +41,7 @@ inline constexpr std::uint64_t VgmSampleAt(pc::Time t) {
 }
 
 // A VGM file's description of its music. Each text here is UTF-8; the
-// "original" ones are in the language the music was released in.
+// "original" ones are the Japanese names, empty where there are none.
 struct Gd3Tag {
   std::string trackEnglish, trackOriginal;
   std::string gameEnglish, gameOriginal;

@@ -16,8 +16,10 @@ struct LiveOptions {
   std::string audioDevice;  // empty: the system's default
   int volume = 100;         // percent
   bool mute = false;        // no sound device at all; the show keeps its timing
-  // The screenshot key's action, run on a thread of its own with the
-  // picture on the screen and the time the key was pressed; none when null.
+  // The screenshot key's action, called on the window's thread the moment
+  // the key is pressed, with the picture on the screen and the time; it
+  // returns at once (the program writes the picture on a thread of its
+  // own). None when null.
   void (*screenshot)(const DisplayedFrame& frame, std::time_t when) = nullptr;
 };
 

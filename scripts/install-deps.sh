@@ -2,25 +2,26 @@
 # Installs the Debian packages the build and the tests need, if any is
 # missing. Runs apt-get as root, or through sudo. (ffmpeg is what the
 # capture's --mp4 runs, and its ffprobe checks the result in the tests;
-# man-db and desktop-file-utils check the installed manual pages and
-# desktop entry.)
+# man-db, desktop-file-utils and appstream check the installed manual pages,
+# desktop entry and metainfo.)
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg man-db desktop-file-utils
+  ffmpeg man-db desktop-file-utils appstream
 )
 # Extra packages for the sanitizer and fuzzing builds, and for the tests
-# that run the live program in a real X server.
+# that run the live program in a real X server (bare, and under openbox).
 if [[ "${1:-}" == "--ci" ]]; then
-  packages+=(clang libclang-rt-dev xvfb xauth xdotool)
+  packages+=(clang libclang-rt-dev xvfb xauth xdotool openbox)
 fi
 # What the 64 KB release needs (scripts/release.sh): the xz packer and the
-# library its unpacking stub reads the stream with.
+# library its unpacking stub reads the stream with; python3 puts the release
+# pack together, unzip lists it.
 if [[ "${1:-}" == "--tiny" ]]; then
-  packages+=(xz-utils liblzma-dev)
+  packages+=(xz-utils liblzma-dev python3 unzip)
 fi
 # The web page: emscripten to build it, chromium and its driver for the
 # test that runs it in a real browser.

@@ -1,8 +1,16 @@
 #include "platform/live/live_display.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/live/window_manager.h"
 
 namespace pc {
 
@@ -34,6 +42,39 @@ bool SoftwareOpenGl(SDL_Renderer* renderer) {
     if (std::strstr(name, software)) return true;
   }
   return false;
+}
+
+// Whether a graphics processor may draw OpenGL here at all, known without
+// making an OpenGL context: Mesa draws on one only through a DRM device it
+// may open (/dev/dri/renderD*, /dev/dri/card*), NVIDIA's own driver
+// through /dev/nvidiactl; without any, OpenGL would be drawn by the CPU,
+// as it is where LIBGL_ALWAYS_SOFTWARE or GALLIUM_DRIVER asks for that. A
+// software OpenGL is then never set up only to be turned down (it takes
+// hundreds of megabytes of address space, and crashes where they are not
+// there).
+bool GpuMayDraw() {
+  const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (software && *software && std::strcmp(software, "0") != 0) return false;
+  if (const char* gallium = std::getenv("GALLIUM_DRIVER")) {
+    for (const char* cpu : {"llvmpipe", "softpipe", "swr"}) {
+      if (std::strcmp(gallium, cpu) == 0) return false;
+    }
+  }
+  if (::access("/dev/nvidiactl", R_OK | W_OK) == 0) return true;
+  DIR* dri = ::opendir("/dev/dri");
+  if (!dri) return false;
+  bool found = false;
+  char path[300];
+  while (const dirent* entry = ::readdir(dri)) {
+    if (std::strncmp(entry->d_name, "renderD", 7) != 0 && std::strncmp(entry->d_name, "card", 4) != 0) continue;
+    std::snprintf(path, sizeof path, "/dev/dri/%s", entry->d_name);
+    if (::access(path, R_OK | W_OK) == 0) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dri);
+  return found;
 }
 
 }  // namespace
@@ -93,7 +134,7 @@ bool LiveDisplay::Open(int scale, bool fullscreen, std::string& error) {
   // The window stays hidden until it is known whether the GPU draws it, so
   // that a window which has to be replaced never flashes up.
   if (!CreateWindow(SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN, error)) return false;
-  if (OpenGpu()) {
+  if (GpuMayDraw() && OpenGpu()) {
     SDL_ShowWindow(window_);
   } else {
     // A window that was used for OpenGL keeps it: start again with a plain
@@ -114,7 +155,30 @@ bool LiveDisplay::Open(int scale, bool fullscreen, std::string& error) {
 
 void LiveDisplay::ToggleFullscreen() {
   fullscreen_ = !fullscreen_;
-  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (fullscreen_) {
+    // With nobody to grant full screen, SDL would take the request as done
+    // and draw a screen-sized picture into the unchanged window: the window
+    // is placed over the whole display instead, and put back afterwards.
+    coveringByHand_ = !WindowManagerRunning(window_);
+    if (!coveringByHand_) {
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      const int index = SDL_GetWindowDisplayIndex(window_);
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) == 0) {
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        SDL_RaiseWindow(window_);
+      }
+    }
+  } else if (coveringByHand_) {
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  } else {
+    SDL_SetWindowFullscreen(window_, 0);
+  }
   repaint_ = true;
 }
 

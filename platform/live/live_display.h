@@ -63,6 +63,8 @@ class LiveDisplay {
   bool vsync_ = false;
   bool repaint_ = true;
   bool fullscreen_ = false;
+  bool coveringByHand_ = false;    // full screen as the window placed over the display
+  SDL_Rect windowed_{0, 0, 0, 0};  // where the window was before that
   double refreshInterval_ = 1.0 / 60.0;
   std::uint64_t shownGeneration_ = ~0ull;
   DisplayedFrame frame_;

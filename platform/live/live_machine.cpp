@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <string>
 
 #include "platform/live/keys.h"
 #include "platform/live/live_display.h"
+#include "platform/printable.h"
 
 namespace pc {
 
@@ -139,13 +141,34 @@ int NoDisplay(const char* why) {
   std::fprintf(stderr,
                "seedsprout: no display to show the intro on (%s). "
                "To render it to files instead, use seedsprout-capture.\n",
-               why);
+               Printable(why).c_str());
   return 1;
 }
 
 }  // namespace
 
+namespace {
+
+// What nothing could go on from (no memory for a thread's stack, under a
+// low address-space limit) ends the show in one line, exit code 1.
+[[noreturn]] void OnTerminate() {
+  std::string what = "an unknown fault";
+  if (const std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      what = x.what();
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "seedsprout: cannot go on: %s\n", Printable(what).c_str());
+  std::_Exit(1);
+}
+
+}  // namespace
+
 void LiveMachine::PrepareProcess() {
+  std::set_terminate(OnTerminate);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
@@ -160,16 +183,15 @@ void LiveMachine::PrepareProcess() {
   sigemptyset(&action.sa_mask);
   for (int s : EndSignals) sigaction(s, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void LiveMachine::SaveScreenshot() {
   if (!options_.screenshot) return;
-  // The picture as it is now; the program's screenshot is made beside the
-  // show, so that the window does not miss a refresh for it.
-  auto frame = std::make_unique<DisplayedFrame>();
-  CaptureDisplay(*frame);
-  screenshots_.emplace_back(
-      [frame = std::move(frame), save = options_.screenshot, when = std::time(nullptr)] { save(*frame, when); });
+  // The picture as it is now, handed over at once: the program writes it
+  // beside the show, so that the window does not miss a refresh for it.
+  CaptureDisplay(shot_);
+  options_.screenshot(shot_, std::time(nullptr));
 }
 
 namespace {
@@ -298,7 +320,7 @@ void LiveMachine::OpenSound() {
   if (!options_.mute && !audio_->Stats().deviceOpen) {
     const std::string why = LiveAudio::LastOpenError();
     std::fprintf(stderr, "seedsprout: no sound device could be opened (%s); the show goes on without sound.\n",
-                 why.empty() ? "none was found" : why.c_str());
+                 why.empty() ? "none was found" : Printable(why).c_str());
   }
   SetOpl2(&audio_->Chip());
 }
@@ -307,8 +329,6 @@ void LiveMachine::StartShow(void (*entry)()) { StartProgram(entry); }
 
 int LiveMachine::EndShow() {
   const int code = FinishProgram();
-  for (std::thread& t : screenshots_) t.join();
-  screenshots_.clear();
   SetOpl2(nullptr);
   audio_.reset();
   return code;

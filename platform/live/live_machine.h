@@ -34,7 +34,9 @@ class LiveMachine final : public WallClockMachine {
   // "Kiitos!" cannot land in one), and SIGINT, SIGTERM, SIGHUP and SIGQUIT
   // from then on end the show the way closing the window does, through
   // the program's break handler; SIGPIPE is ignored (a closed pipe on
-  // standard output only loses the text).
+  // standard output only loses the text), and so is SIGXFSZ (a file
+  // beyond the file-size limit, a screenshot, fails to be written instead
+  // of ending the show).
   static void PrepareProcess();
 
   // --- Machine -------------------------------------------------------------
@@ -51,7 +53,7 @@ class LiveMachine final : public WallClockMachine {
   class Presenter;
 
   LiveOptions options_;
-  std::vector<std::thread> screenshots_;
+  DisplayedFrame shot_;  // the picture the screenshot key hands over
 
   std::unique_ptr<LiveAudio> audio_;
 };

@@ -43,12 +43,10 @@ int WindowsMachine::Run(void (*entry)()) {
   events.close = [&] { closeRequested.store(true); };
   events.screenshot = [this] {
     if (!options_.screenshot) return;
-    // The picture as it is now; the program's screenshot is made beside
-    // the show, so that the window does not miss a refresh for it.
-    auto frame = std::make_unique<DisplayedFrame>();
-    CaptureDisplay(*frame);
-    screenshots_.emplace_back(
-        [frame = std::move(frame), save = options_.screenshot, when = std::time(nullptr)] { save(*frame, when); });
+    // The picture as it is now, handed over at once: the program writes it
+    // beside the show, so that the window does not miss a refresh for it.
+    CaptureDisplay(shot_);
+    options_.screenshot(shot_, std::time(nullptr));
   };
   std::string error;
   if (!window.Open(options_.scale, options_.fullscreen, events, error)) {
@@ -101,8 +99,6 @@ int WindowsMachine::Run(void (*entry)()) {
   }
   const int code = FinishProgram();
   window_ = nullptr;
-  for (std::thread& t : screenshots_) t.join();
-  screenshots_.clear();
   SetOpl2(nullptr);
   audioStats_ = audio_->Stats();
   audio_.reset();

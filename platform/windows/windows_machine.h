@@ -43,7 +43,7 @@ class WindowsMachine final : public WallClockMachine {
   void MainFlowEnded() override;
 
   LiveOptions options_;
-  std::vector<std::thread> screenshots_;
+  DisplayedFrame shot_;  // the picture the screenshot key hands over
   std::unique_ptr<Audio> audio_;
   LiveAudioStats audioStats_;
   void* window_ = nullptr;  // the Window while Run runs, for MainFlowEnded

@@ -4,10 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "formats/png.h"
 
@@ -20,10 +28,133 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// XDG_PICTURES_DIR as the desktop's user-dirs.dirs names it:
-//   XDG_PICTURES_DIR="$HOME/Pictures"
-// (a path in quotes, absolute or starting with $HOME/); "" when not given.
-std::string PicturesFromUserDirs() {
+// The whole of a small regular file; "" for anything else. Opened without
+// waiting (a FIFO with no writer, a device), and only read when it is a
+// regular file of a sensible size.
+std::string ReadSmallFile(const std::string& path) {
+  constexpr std::size_t Largest = 64 * 1024;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat info {};
+  std::string text;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) <= Largest) {
+    char buffer[4096];
+    for (ssize_t n; text.size() <= Largest && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        text.clear();
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+bool IsNameStart(char c) { return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+
+// Expands the variable at text[i] == '$' as the shell does ($NAME,
+// ${NAME}), appending its value to out; false for any other expansion.
+bool ExpandVariable(const std::string& text, std::size_t& i, std::string& out) {
+  ++i;
+  std::string name;
+  if (i < text.size() && text[i] == '{') {
+    const std::size_t end = text.find('}', i);
+    if (end == std::string::npos) return false;
+    name = text.substr(i + 1, end - i - 1);
+    i = end + 1;
+    if (name.empty() || !IsNameStart(name[0])) return false;
+    for (char c : name) {
+      if (!IsNameChar(c)) return false;
+    }
+  } else {
+    if (i >= text.size() || !IsNameStart(text[i])) return false;
+    while (i < text.size() && IsNameChar(text[i])) name.push_back(text[i++]);
+  }
+  if (const char* value = std::getenv(name.c_str())) out += value;
+  return true;
+}
+
+// The value of an assignment's word starting at text[i], as the shell
+// gives it (quotes removed, backslashes and variables worked out); stops
+// at the end of the word. False for what only a shell could do.
+bool ShellWord(const std::string& text, std::size_t& i, std::string& out) {
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == ';') return true;
+    if (c == '\'') {
+      const std::size_t end = text.find('\'', i + 1);
+      if (end == std::string::npos) return false;
+      out += text.substr(i + 1, end - i - 1);
+      i = end + 1;
+    } else if (c == '"') {
+      for (++i;;) {
+        if (i >= text.size()) return false;
+        const char d = text[i];
+        if (d == '"') {
+          ++i;
+          break;
+        }
+        if (d == '\\' && i + 1 < text.size() && std::strchr("$`\"\\\n", text[i + 1])) {
+          if (text[i + 1] != '\n') out.push_back(text[i + 1]);
+          i += 2;
+        } else if (d == '$') {
+          if (!ExpandVariable(text, i, out)) return false;
+        } else if (d == '`') {
+          return false;
+        } else {
+          out.push_back(d);
+          ++i;
+        }
+      }
+    } else if (c == '\\') {
+      if (i + 1 >= text.size()) return false;
+      if (text[i + 1] != '\n') out.push_back(text[i + 1]);
+      i += 2;
+    } else if (c == '$') {
+      if (!ExpandVariable(text, i, out)) return false;
+    } else if (std::strchr("`|&<>(){}*?[~", c)) {
+      return false;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PicturesFolderFromUserDirs(const std::string& text) {
+  static const std::string key = "XDG_PICTURES_DIR=";
+  std::string found;
+  for (std::size_t line = 0; line < text.size();) {
+    std::size_t i = text.find_first_not_of(" \t", line);
+    if (i != std::string::npos && text.compare(i, key.size(), key) == 0) {
+      // Every assignment to it counts and the last one decides; one that
+      // cannot be worked out leaves it unknown.
+      i += key.size();
+      std::string value;
+      const bool understood = ShellWord(text, i, value);
+      const std::size_t rest = understood ? text.find_first_not_of(" \t", i) : std::string::npos;
+      const bool alone = rest == std::string::npos || text[rest] == '\n' || text[rest] == '#';
+      found = understood && alone ? value : "";
+    }
+    // A quoted value may go on over several lines: the next line starts
+    // after it.
+    const std::size_t end = text.find('\n', i == std::string::npos ? line : std::max(i, line));
+    line = end == std::string::npos ? text.size() : end + 1;
+  }
+  return found;
+}
+
+std::string ScreenshotFolder() {
+  // The variable itself first, as a desktop may set it; then the
+  // desktop's own list of user folders.
+  const char* pictures = std::getenv("XDG_PICTURES_DIR");
+  if (pictures && *pictures) return IsFolder(pictures) ? pictures : "";
   const char* home = std::getenv("HOME");
   const char* config = std::getenv("XDG_CONFIG_HOME");
   std::string file;
@@ -34,87 +165,163 @@ std::string PicturesFromUserDirs() {
   } else {
     return "";
   }
-  // Read with the C library's streams: the live program carries no C++
-  // file streams (the 64 KB release counts every byte).
-  std::FILE* in = std::fopen(file.c_str(), "r");
-  if (!in) return "";
-  const std::string key = "XDG_PICTURES_DIR=\"";
-  std::string found;
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
-  for (ssize_t length; (length = ::getline(&buffer, &capacity, in)) >= 0;) {
-    std::string line(buffer, static_cast<std::size_t>(length));
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (line.rfind(key, 0) != 0) continue;
-    const std::size_t end = line.find('"', key.size());
-    if (end == std::string::npos) break;
-    std::string path = line.substr(key.size(), end - key.size());
-    if (path.rfind("$HOME", 0) == 0) {
-      if (!home || !*home) break;
-      path = std::string(home) + path.substr(5);
-    }
-    if (!path.empty() && path[0] == '/') found = path;
-    break;
-  }
-  std::free(buffer);
-  std::fclose(in);
-  return found;
+  const std::string listed = PicturesFolderFromUserDirs(ReadSmallFile(file));
+  return !listed.empty() && listed[0] == '/' && IsFolder(listed) ? listed : "";
+}
+
+namespace {
+
+// Gives the finished temporary file the name, unless a file has it:
+// in one step where the file system can (renameat2), else as a second
+// link and the temporary name removed. 0, or the errno.
+int NameWithoutReplacing(const std::string& temporary, const std::string& path) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(temporary.c_str(), path.c_str()) != 0) return errno;
+  ::unlink(temporary.c_str());
+  return 0;
 }
 
 }  // namespace
 
-std::string ScreenshotFolder() {
-  // The variable itself first, as a desktop may set it; then the
-  // desktop's own list of user folders.
-  const char* pictures = std::getenv("XDG_PICTURES_DIR");
-  if (pictures && *pictures) return IsFolder(pictures) ? pictures : "";
-  const std::string listed = PicturesFromUserDirs();
-  return IsFolder(listed) ? listed : "";
-}
-
 std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folder, std::time_t when,
                            std::string& error) {
   const capture::RgbImage image = capture::ScaleUp(capture::FrameToRgb(frame), 5, 6);
+  static std::atomic<unsigned> counter{0};
+  std::string temporary = folder;
+  if (!temporary.empty() && temporary.back() != '/') temporary.push_back('/');
+  temporary.append(".seedsprout-")
+      .append(std::to_string(::getpid()))
+      .append("-")
+      .append(std::to_string(counter++))
+      .append(".png.partial");
+  const std::string first = ScreenshotName(folder, when, 1);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "cannot write " + first + ": " + std::strerror(errno);
+    return "";
+  }
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    error = "cannot write " + first + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return "";
+  }
+  std::string pngError;
+  const bool written = capture::WritePng(file, image, pngError);
+  errno = 0;
+  const bool flushed = std::fflush(file) == 0 && !std::ferror(file) && ::fsync(fd) == 0;
+  const int savedErrno = errno != 0 ? errno : EIO;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !flushed || !closed) {
+    error = "cannot write " + first + ": " + (written ? std::strerror(savedErrno) : pngError);
+    ::unlink(temporary.c_str());
+    return "";
+  }
   for (int attempt = 1; attempt < 100; ++attempt) {
-    const std::string path = ScreenshotName(folder, when, attempt);
     // A name that is taken is left alone: the next one is tried.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      return "";
-    }
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(path.c_str());
-      return "";
-    }
-    std::string pngError;
-    const bool written = capture::WritePng(file, image, pngError);
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    const int savedErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !flushed || !closed) {
-      error = "cannot write " + path + ": " + (written ? std::strerror(savedErrno) : pngError);
-      ::unlink(path.c_str());
+    const std::string path = ScreenshotName(folder, when, attempt);
+    const int reason = NameWithoutReplacing(temporary, path);
+    if (reason == EEXIST) continue;
+    if (reason != 0) {
+      error = "cannot write " + path + ": " + std::strerror(reason);
+      ::unlink(temporary.c_str());
       return "";
     }
     return path;
   }
+  ::unlink(temporary.c_str());
   error = "too many screenshots in one second";
   return "";
 }
 
-void SaveScreenshotInPictures(const DisplayedFrame& frame, std::time_t when) {
-  std::string error;
-  const std::string path = SaveScreenshot(frame, ScreenshotFolder(), when, error);
-  if (path.empty()) {
-    std::fprintf(stderr, "seedsprout: no screenshot: %s\n", error.c_str());
-  } else {
-    std::fprintf(stderr, "seedsprout: screenshot saved as %s\n", path.c_str());
+// --- The writer ----------------------------------------------------------------
+
+struct ScreenshotWriter::State {
+  std::mutex mutex;
+  std::condition_variable wake, idle;
+  // The pictures still to write, oldest first, in a ring.
+  struct Shot {
+    std::unique_ptr<DisplayedFrame> frame;
+    std::time_t when = 0;
+  };
+  std::array<Shot, QueueLength> queue;
+  std::size_t first = 0, queued = 0;
+  bool busy = false, stop = false, dropping = false, abandoned = false;
+  Say say;
+};
+
+ScreenshotWriter::ScreenshotWriter(Say say, FindFolder folder) : state_(new State) {
+  state_->say = say;
+  thread_ = std::thread([state = state_, folder] {
+    const std::string where = folder();
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+      state->wake.wait(lock, [&] { return state->stop || state->queued > 0; });
+      if (state->queued == 0) break;
+      State::Shot& next = state->queue[state->first];
+      std::unique_ptr<DisplayedFrame> frame = std::move(next.frame);
+      const std::time_t when = next.when;
+      state->first = (state->first + 1) % QueueLength;
+      --state->queued;
+      state->busy = true;
+      lock.unlock();
+      std::string error;
+      const std::string path = SaveScreenshot(*frame, where, when, error);
+      state->say(path.empty() ? "no screenshot: " + error : "screenshot saved as " + path);
+      frame.reset();
+      lock.lock();
+      state->busy = false;
+      // Once all is written, a press that cannot be taken is news again.
+      if (state->queued == 0) state->dropping = false;
+      state->idle.notify_all();
+    }
+    // A writer left behind at the end is the last one with the state.
+    const bool last = state->abandoned;
+    state->idle.notify_all();
+    lock.unlock();
+    if (last) delete state;
+  });
+}
+
+ScreenshotWriter::~ScreenshotWriter() {
+  std::unique_lock lock(state_->mutex);
+  state_->stop = true;
+  state_->wake.notify_all();
+  const bool done = state_->idle.wait_for(lock, std::chrono::seconds(GraceSeconds),
+                                          [&] { return state_->queued == 0 && !state_->busy; });
+  if (done) {
+    lock.unlock();
+    thread_.join();
+    delete state_;
+    return;
   }
+  const std::size_t left = state_->queued + (state_->busy ? 1 : 0);
+  state_->abandoned = true;
+  const Say say = state_->say;
+  lock.unlock();
+  thread_.detach();
+  say("no screenshot: " + std::to_string(left) + " still to write, and the folder does not answer");
+}
+
+bool ScreenshotWriter::Submit(std::unique_ptr<DisplayedFrame> frame, std::time_t when) {
+  std::unique_lock lock(state_->mutex);
+  if (state_->queued == QueueLength) {
+    if (!state_->dropping) {
+      state_->dropping = true;
+      lock.unlock();
+      state_->say("no screenshot: " + std::to_string(QueueLength) +
+                  " are still being written; presses are dropped until there is room");
+    }
+    return false;
+  }
+  State::Shot& slot = state_->queue[(state_->first + state_->queued) % QueueLength];
+  slot.frame = std::move(frame);
+  slot.when = when;
+  ++state_->queued;
+  state_->wake.notify_one();
+  return true;
 }
 
 }  // namespace pc

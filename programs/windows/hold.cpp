@@ -31,12 +31,11 @@ std::unique_ptr<pc::DisplayedFrame> held;
 int Run(int tick, const pc::LiveOptions& options) {
   pc::win::Window window;
   std::atomic<bool> closed{false};
-  std::vector<std::thread> screenshots;
   pc::win::WindowEvents events;
   events.close = [&] { closed.store(true); };
   events.screenshot = [&] {
     std::lock_guard lock(heldMutex);
-    if (held) screenshots.emplace_back(pc::win::SaveScreenshotInPictures, *held, std::time(nullptr));
+    if (held) pc::win::TakeScreenshot(*held, std::time(nullptr));
   };
   std::string error;
   if (!window.Open(options.scale, options.fullscreen, events, error)) {
@@ -70,7 +69,7 @@ int Run(int tick, const pc::LiveOptions& options) {
       shown = true;
     }
   }
-  for (std::thread& t : screenshots) t.join();
+  pc::win::FinishScreenshots();
   // The show's thread stays held: the process ends around it.
   std::fflush(stdout);
   std::_Exit(0);

@@ -50,7 +50,7 @@ int main() {
                          "Shows the intro in a window, with sound. Any ordinary key ends it, as does closing\n"
                          "the window.");
   pc::LiveOptions live;
-  live.screenshot = &pc::win::SaveScreenshotInPictures;
+  live.screenshot = &pc::win::TakeScreenshot;
   options::AddWindowOptions(parser, live);
   parser.Epilogue(
       "Keys of the window (the show never sees them):\n"
@@ -66,6 +66,7 @@ int main() {
 #endif
   pc::win::WindowsMachine machine(live);
   const int code = machine.Run(&DemoMain);
+  pc::win::FinishScreenshots();
 #ifdef SEEDSPROUT_HOLD_SWITCH
   if (std::getenv("SEEDSPROUT_AUDIO_REPORT")) hold::ReportAudio(machine.AudioStats());
 #endif

@@ -7,6 +7,10 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "formats/png.h"
 #include "formats/png_encoder.h"
@@ -58,6 +62,25 @@ std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folde
   }
   error = "too many screenshots in one second";
   return "";
+}
+
+namespace {
+
+std::mutex writersMutex;
+std::vector<std::thread> writers;
+
+}  // namespace
+
+void TakeScreenshot(const DisplayedFrame& frame, std::time_t when) {
+  std::lock_guard lock(writersMutex);
+  writers.emplace_back(
+      [copy = std::make_unique<DisplayedFrame>(frame), when] { SaveScreenshotInPictures(*copy, when); });
+}
+
+void FinishScreenshots() {
+  std::lock_guard lock(writersMutex);
+  for (std::thread& t : writers) t.join();
+  writers.clear();
 }
 
 void SaveScreenshotInPictures(const DisplayedFrame& frame, std::time_t when) {

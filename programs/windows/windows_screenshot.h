@@ -19,9 +19,15 @@ std::string ScreenshotFolder();
 std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folder, std::time_t when,
                            std::string& error);
 
-// The window's screenshot key: the frame saved in ScreenshotFolder(), and
-// where it went or why it did not in one line (on standard error, or a
-// message box for a failure where there is none).
+// The frame saved in ScreenshotFolder(), and where it went or why it did
+// not in one line (on standard error, or a message box for a failure where
+// there is none).
 void SaveScreenshotInPictures(const DisplayedFrame& frame, std::time_t when);
+
+// The window's screenshot key: the frame saved as above on a thread of its
+// own, so that it returns at once.
+void TakeScreenshot(const DisplayedFrame& frame, std::time_t when);
+// Waits for the screenshots under way, at the program's end.
+void FinishScreenshots();
 
 }  // namespace pc::win

@@ -173,7 +173,7 @@ TEST(CaptureProgram, AnInterruptedCaptureLeavesNoTemporaryFile) {
   // SIGQUIT's ordinary end writes a core file where core files are allowed.
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2}) {
     SCOPED_TRACE(signal);
     ScratchDir dir;
     std::ofstream(dir.path + "/old.wav") << "old";
@@ -188,6 +188,35 @@ TEST(CaptureProgram, AnInterruptedCaptureLeavesNoTemporaryFile) {
     EXPECT_EQ(r.signal, signal) << "ended by the signal, exit " << r.exitCode << ": " << r.err;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.wav"});
     EXPECT_EQ(ReadFile(dir.path + "/old.wav"), "old");
+  }
+}
+
+// The file-size limit (ulimit -f) is a failed write like a full disk: one
+// line, exit code 2, nothing left; and the CPU-time limit leaves nothing
+// either.
+TEST(CaptureProgram, LimitsEndACaptureCleanly) {
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  {
+    ScratchDir dir;
+    ChildOptions o;
+    o.args = {"--fsize=100000", Program, "--video", dir.path + "/v.y4m", "--audio", dir.path + "/a.wav"};
+    const ChildResult r = RunChild("/usr/bin/prlimit", o);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "seedsprout-capture: cannot write " + dir.path + "/v.y4m: File too large\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+  }
+  // A soft limit below the hard one, and both at one value (as `ulimit -t`
+  // sets them; the system then sends SIGKILL, not SIGXCPU).
+  for (const char* limit : {"--cpu=1:10", "--cpu=1"}) {
+    SCOPED_TRACE(limit);
+    ScratchDir dir;
+    ChildOptions o;
+    o.args = {limit, Program, "--video", dir.path + "/v.y4m"};
+    const ChildResult r = RunChild("/usr/bin/prlimit", o);
+    EXPECT_EQ(r.signal, SIGXCPU) << "exit " << r.exitCode << ": " << r.err;
+    EXPECT_EQ(r.err, "seedsprout-capture: the CPU-time limit (ulimit -t) is reached\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
   }
 }
 

@@ -213,6 +213,23 @@ TEST(CaptureMp4, AnFfmpegThatCannotRunIsReportedBeforeTheShow) {
   EXPECT_FALSE(std::ifstream(mp4).good());
 }
 
+// With too few descriptors to give ffmpeg its inputs and output, the
+// reason is one line that names it, before the show, and no file is made.
+TEST(CaptureMp4, TooFewDescriptorsAreSaidAsSuch) {
+  const std::string mp4 = Temp("few.mp4");
+  for (int limit = 8; limit <= 14; ++limit) {
+    SCOPED_TRACE(limit);
+    ChildOptions o;
+    o.args = {"--nofile=" + std::to_string(limit), SEEDSPROUT_CAPTURE, "--mp4", mp4};
+    // The leak checker of a sanitizer build needs descriptors of its own.
+    o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+    const ChildResult r = RunChild("/usr/bin/prlimit", o);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "seedsprout-capture: cannot start ffmpeg: too many open files (see ulimit -n)\n");
+    EXPECT_FALSE(std::ifstream(mp4).good());
+  }
+}
+
 TEST(Progress, ReachesOneHundredOnATerminalAndInALog) {
   for (const bool terminal : {true, false}) {
     std::FILE* out = std::tmpfile();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 #include "driver/demo.h"
@@ -284,12 +285,18 @@ TEST(CaptureAudio, TheShowsVgzKeepsKeyOffAndKeyOnApartAndCarriesItsTag) {
 
   ASSERT_TRUE(stream.hasTag);
   EXPECT_EQ(stream.tag.trackEnglish, "Seed Sprout");
-  EXPECT_EQ(stream.tag.authorEnglish, "the Seed Sprout crew");
+  // The composer as the credits name him, and no Japanese names.
+  EXPECT_EQ(stream.tag.authorEnglish, "Bloom");
   EXPECT_EQ(stream.tag, capture::ShowTag(SongData, SongSize));
   EXPECT_EQ(stream.tag.gameEnglish, "Seed Sprout");
   EXPECT_EQ(stream.tag.systemEnglish, "IBM PC");
   EXPECT_EQ(stream.tag.vgmBy, "seedsprout-capture");
-  EXPECT_FALSE(stream.tag.releaseDate.empty());
+  for (const std::string* japanese :
+       {&stream.tag.trackOriginal, &stream.tag.gameOriginal, &stream.tag.systemOriginal, &stream.tag.authorOriginal}) {
+    EXPECT_EQ(*japanese, "");
+  }
+  EXPECT_TRUE(std::regex_match(stream.tag.releaseDate, std::regex("[0-9]{4}/[01][0-9]/[0-3][0-9]")))
+      << stream.tag.releaseDate;
 
   const auto json = ReadFile(report);
   const std::string text(json.begin(), json.end());

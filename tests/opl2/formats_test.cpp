@@ -122,6 +122,15 @@ TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
   halfCommand.resize(0x80 + 2);  // a 5Ah write cut after its register
   auto noChip = good;
   noChip[0x50] = noChip[0x51] = noChip[0x52] = noChip[0x53] = 0;
+  // A clock no YM3812 runs at: once rendered, at 300 times the work.
+  auto fastClock = good;
+  fastClock[0x50] = fastClock[0x51] = fastClock[0x52] = 0xFF;
+  fastClock[0x53] = 0x3F;
+  auto slowClock = good;
+  slowClock[0x50] = 0x3F;
+  slowClock[0x51] = 0x42;
+  slowClock[0x52] = 0x0F;
+  slowClock[0x53] = 0;  // 999,999 Hz
   auto badCommand = good;
   badCommand[0x80] = 0x01;
   auto gz = opl2::GzipCompress(good);
@@ -137,6 +146,8 @@ TEST(Vgm, DamagedFilesAreRefusedWithAReason) {
       {"data cut", cut, "no end-of-data"},
       {"command cut", halfCommand, "runs past the end"},
       {"no YM3812", noChip, "no YM3812"},
+      {"clock too fast", fastClock, "the YM3812 clock of 1073741823 Hz is not one a YM3812 runs at"},
+      {"clock too slow", slowClock, "the YM3812 clock of 999999 Hz is not one"},
       {"unknown command", badCommand, "unknown VGM command"},
       {"gzip cut", gz, "truncated"},
       {"second gzip member cut", secondCut, "compressed data is truncated"},

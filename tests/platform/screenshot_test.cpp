@@ -1,15 +1,25 @@
-// The window's screenshots: their names, and that none overwrites a file.
+// The window's screenshots: their names, that none overwrites a file or
+// shows an unfinished picture, the folder they go to, and the writer that
+// takes them one after another.
 #include "programs/live/screenshot.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +66,55 @@ TEST(Screenshot, ANameTakenIsLeftAloneAndAMissingFolderIsReported) {
 
   EXPECT_EQ(pc::SaveScreenshot(frame, (folder / "missing").string(), when, error), "");
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  // Nothing but the two pictures: no temporary file stays.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+  std::filesystem::remove_all(folder);
+}
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A process killed while it writes screenshots leaves none unfinished
+// under a screenshot's name: each one there is the whole picture.
+TEST(Screenshot, AKillDuringTheWriteLeavesNoUnfinishedPicture) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("seedsprout-killed-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  pc::DisplayedFrame frame{};
+  frame.mode = pc::GraphicsMode;
+  for (std::size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = static_cast<std::uint8_t>(i * 7 / 320);
+  for (std::size_t i = 0; i < frame.dac.size(); ++i) frame.dac[i] = static_cast<std::uint8_t>(i % 64);
+  std::string error;
+  const std::string reference = pc::SaveScreenshot(frame, folder, 0, error);
+  ASSERT_NE(reference, "") << error;
+  const std::string whole = Contents(reference);
+  std::filesystem::remove(reference);
+
+  int named = 0;
+  for (int kill = 0; kill < 6; ++kill) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (std::time_t when = 1000 * (kill + 1);; ++when) {
+        std::string e;
+        pc::SaveScreenshot(frame, folder, when, e);
+      }
+    }
+    // Killed at different points of a write (each takes tens of
+    // milliseconds), after the first few.
+    usleep(static_cast<useconds_t>(150000 + 97919 * kill));
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("seedsprout-", 0) != 0) continue;
+    ++named;
+    EXPECT_EQ(Contents(entry.path()) == whole, true) << name << " is not the whole picture";
+  }
+  EXPECT_GT(named, 0);
   std::filesystem::remove_all(folder);
 }
 
@@ -117,6 +176,145 @@ TEST(Screenshot, TheFolderIsThePicturesFolderWhenItExists) {
   std::filesystem::create_directories(home / "Shots");
   EXPECT_EQ(pc::ScreenshotFolder(), "");
   std::filesystem::remove_all(home);
+}
+
+// The list of user folders as the shell that sources it reads it.
+TEST(Screenshot, TheListOfUserFoldersIsReadAsTheShellDoes) {
+  Environment env;
+  env.Set("HOME", "/home/u");
+  env.Set("SEEDSPROUT_TEST_UNSET", nullptr);
+  struct Case {
+    const char* text;
+    const char* expected;
+  } const cases[] = {
+      {"XDG_PICTURES_DIR=\"$HOME/Pictures\"\n", "/home/u/Pictures"},
+      {"XDG_PICTURES_DIR=\"${HOME}/Pictures\"", "/home/u/Pictures"},
+      // $HOMEPictures is a variable of its own (unset), not $HOME.
+      {"XDG_PICTURES_DIR=\"$HOMEPictures\"\n", ""},
+      {"XDG_PICTURES_DIR=\"${HOME}Pictures\"\n", "/home/uPictures"},
+      {"XDG_PICTURES_DIR=\"$SEEDSPROUT_TEST_UNSET/p\"\n", "/p"},
+      // The last line wins, also over an earlier good one.
+      {"XDG_PICTURES_DIR=\"$HOME/A\"\nXDG_PICTURES_DIR=\"$HOME/B\"\n", "/home/u/B"},
+      {"XDG_PICTURES_DIR=\"$HOME/A\"\nXDG_PICTURES_DIR=\"$(id -un)\"\n", ""},
+      {"XDG_PICTURES_DIR=\"/a\"\n# XDG_PICTURES_DIR=\"/b\"\n  XDG_OTHER_DIR=\"/c\"\n", "/a"},
+      {"  XDG_PICTURES_DIR=/plain/$HOME # a comment\n", "/plain//home/u"},
+      {"XDG_PICTURES_DIR='$HOME/x'\n", "$HOME/x"},
+      {"XDG_PICTURES_DIR=\"/say \\\"hi\\\" \\$5\"\n", "/say \"hi\" $5"},
+      {"XDG_PICTURES_DIR=/with\\ space\n", "/with space"},
+      {"XDG_PICTURES_DIR=\"/two\nlines\"\nXDG_X=\"/y\"\n", "/two\nlines"},
+      // What only a shell could work out, or an unfinished quote.
+      {"XDG_PICTURES_DIR=\"`pwd`\"\n", ""},
+      {"XDG_PICTURES_DIR=/a*\n", ""},
+      {"XDG_PICTURES_DIR=\"/a\" rm -rf /tmp/x\n", ""},
+      {"XDG_PICTURES_DIR=\"/open\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pc::PicturesFolderFromUserDirs(c.text), c.expected) << c.text;
+}
+
+// A FIFO in the list's place (or anything but a regular file) is not
+// waited on: there is no list.
+TEST(Screenshot, AFifoForTheListIsNeverWaitedOn) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("seedsprout-fifo-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home / ".config");
+  const std::string fifo = (home / ".config/user-dirs.dirs").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Environment env;
+  env.Set("HOME", home.c_str());
+  env.Set("XDG_CONFIG_HOME", nullptr);
+  env.Set("XDG_PICTURES_DIR", nullptr);
+  auto folder = std::async(std::launch::async, [] { return pc::ScreenshotFolder(); });
+  if (folder.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Lets the waiting reader go, so that the test can end.
+    std::ofstream{fifo};
+    FAIL() << "finding the folder waited for a writer to the FIFO";
+  }
+  EXPECT_EQ(folder.get(), "");
+  std::filesystem::remove_all(home);
+}
+
+// What a writer under test said, and the folder it finds once `go` is
+// set: the writer takes plain functions, so the tests' state is here.
+struct WriterWorld {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool go = false;
+  int foldersFound = 0;
+  std::string folder;
+  std::vector<std::string> lines;
+};
+WriterWorld* world = nullptr;
+
+void Said(const std::string& line) {
+  std::lock_guard lock(world->mutex);
+  world->lines.push_back(line);
+  world->changed.notify_all();
+}
+
+// Holds the writer until the test lets it go, as a folder that does not
+// answer would.
+std::string FolderOnceLetGo() {
+  std::unique_lock lock(world->mutex);
+  ++world->foldersFound;
+  world->changed.wait(lock, [] { return world->go; });
+  return world->folder;
+}
+
+// The writer holds a few pictures to write: presses beyond them are
+// dropped with one line; the rest are written in the order of the
+// presses, each said in one line, and the folder is found once.
+TEST(Screenshot, TheWriterHoldsAFewAndWritesThemInOrder) {
+  WriterWorld w;
+  world = &w;
+  w.folder = (std::filesystem::temp_directory_path() / ("seedsprout-writer-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(w.folder);
+  int accepted = 0;
+  {
+    pc::ScreenshotWriter writer(Said, FolderOnceLetGo);
+    // Every press is made while the writer is held, so that the queue fills.
+    for (int press = 0; press < 40; ++press) accepted += writer.Submit(std::make_unique<pc::DisplayedFrame>(), 500);
+    {
+      std::lock_guard lock(w.mutex);
+      w.go = true;
+    }
+    w.changed.notify_all();
+  }
+  EXPECT_EQ(accepted, static_cast<int>(pc::ScreenshotWriter::QueueLength));
+  EXPECT_EQ(w.foldersFound, 1);
+  std::vector<std::string> expected = {
+      "no screenshot: 4 are still being written; presses are dropped until there is room"};
+  for (int attempt = 1; attempt <= accepted; ++attempt) {
+    expected.push_back("screenshot saved as " + pc::ScreenshotName(w.folder, 500, attempt));
+  }
+  EXPECT_EQ(w.lines, expected);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.folder), {}), accepted);
+  std::filesystem::remove_all(w.folder);
+  world = nullptr;
+}
+
+// A folder that does not answer (a network home gone away) holds up only
+// the writer: the show's end waits for it no longer than the grace, with
+// one line, and the writer finishes on its own once the folder answers.
+TEST(Screenshot, AWriterHeldUpDoesNotHoldUpTheEnd) {
+  WriterWorld w;
+  world = &w;
+  w.folder = (std::filesystem::temp_directory_path() / ("seedsprout-held-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(w.folder);
+  {
+    pc::ScreenshotWriter writer(Said, FolderOnceLetGo);
+    EXPECT_TRUE(writer.Submit(std::make_unique<pc::DisplayedFrame>(), 500));
+  }
+  std::unique_lock lock(w.mutex);
+  EXPECT_EQ(w.lines, std::vector<std::string>{"no screenshot: 1 still to write, and the folder does not answer"});
+  w.go = true;
+  w.changed.notify_all();
+  // The writer, left to itself, still writes what it was given.
+  w.changed.wait(lock, [&] { return w.lines.size() == 2; });
+  EXPECT_EQ(w.lines[1], "screenshot saved as " + pc::ScreenshotName(w.folder, 500, 1));
+  lock.unlock();
+  std::filesystem::remove_all(w.folder);
+  world = nullptr;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 extern char** environ;
@@ -156,13 +158,16 @@ void PressAltEnter(Display* d, Window w) {
   XFlush(d);
 }
 
-// The smallest window manager that grants full screen: it maps and
-// configures windows as asked, and answers a _NET_WM_STATE request for
-// full screen by covering the screen and naming the state on the window.
-// It records each full-screen request (true: enter, false: leave).
+// The smallest window manager that grants full screen: it announces itself
+// on the root window as EWMH managers do, maps and configures windows as
+// asked, and answers a _NET_WM_STATE request for full screen by covering
+// the screen and naming the state on the window. It records each
+// full-screen request (true: enter, false: leave).
 class FullscreenWindowManager {
  public:
-  explicit FullscreenWindowManager(const std::string& display) : thread_([this, display] { Run(display); }) {}
+  explicit FullscreenWindowManager(const std::string& display) : thread_([this, display] { Run(display); }) {
+    for (int i = 0; i < 250 && !announced_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ~FullscreenWindowManager() {
     stop_.store(true);
     thread_.join();
@@ -188,7 +193,13 @@ class FullscreenWindowManager {
     XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
     const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
     const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window own = XCreateSimpleWindow(d, root, -1, -1, 1, 1, 0, 0, 0);
+    for (const Window w : {root, own}) {
+      XChangeProperty(d, w, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&own), 1);
+    }
     XSync(d, False);
+    announced_.store(true);
     while (!stop_.load()) {
       if (XPending(d) == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -232,10 +243,13 @@ class FullscreenWindowManager {
       }
       XFlush(d);
     }
+    XDeleteProperty(d, root, check);
+    XDestroyWindow(d, own);
     XCloseDisplay(d);
   }
 
   std::atomic<bool> stop_{false};
+  std::atomic<bool> announced_{false};
   std::mutex mutex_;
   std::vector<bool> requests_;
   std::array<int, 4> saved_{0, 0, 640, 480};
@@ -378,7 +392,10 @@ TEST_F(X11Program, TheWindowsOwnKeysLeaveTheShowRunning) {
     PressKey(d, w, XK_F12);
     for (int i = 0; i < 150 && shots.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      for (const auto& entry : std::filesystem::directory_iterator(pictures)) shots.push_back(entry.path());
+      // Only a finished picture has a screenshot's name.
+      for (const auto& entry : std::filesystem::directory_iterator(pictures)) {
+        if (entry.path().filename().string().rfind("seedsprout-", 0) == 0) shots.push_back(entry.path());
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     runningAtTheEnd = FindWindow(d, DefaultRootWindow(d), "Seed Sprout") == w;
@@ -408,19 +425,170 @@ TEST_F(X11Program, TheWindowsOwnKeysLeaveTheShowRunning) {
   image.format = PNG_FORMAT_RGB;
   std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
   EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+  // And nothing else is left there.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pictures), {}), 1);
   std::filesystem::remove_all(pictures);
 }
 
-// --fullscreen asks for full screen as the window opens; a key still ends
-// the show.
-TEST_F(X11Program, FullscreenStartsInFullScreen) {
-  FullscreenWindowManager manager(x.Name());
+// A burst of F12 presses with the list of user folders a FIFO: the show
+// goes on and ends on a key as ever; every screenshot said to be saved is
+// there whole, in the order of the lines; the presses beyond what the
+// writer holds are dropped with one line; nothing else is left in the
+// folder.
+TEST_F(X11Program, AScreenshotBurstLeavesTheShowInCharge) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("seedsprout-burst-" + std::to_string(getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home / ".config");
+  ASSERT_EQ(mkfifo((home / ".config/user-dirs.dirs").c_str(), 0600), 0);
+  ChildOptions o;
+  // In the folder of its own, where the screenshots go without a list.
+  o.args = {"-c", "cd \"$0\" && exec \"$1\" --mute", home.string(), Program};
+  o.env["DISPLAY"] = x.Name();
+  o.env["SDL_VIDEODRIVER"] = "x11";
+  o.env["HOME"] = home.string();
+  o.env["XDG_CONFIG_HOME"] = std::nullopt;
+  o.env["XDG_PICTURES_DIR"] = std::nullopt;
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  o.timeout = 60;
+  std::thread driver([&] {
+    Display* d = XOpenDisplay(x.Name().c_str());
+    if (const Window w = WaitForWindow(d)) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      for (int i = 0; i < 100; ++i) {
+        PressKey(d, w, XK_F12);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      PressKey(d, w, XK_space);
+    }
+    XCloseDisplay(d);
+  });
+  const ChildResult r = RunChild("/bin/sh", o);
+  driver.join();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Kiitos!\r\n");
+  EXPECT_LT(r.seconds, 20.0);
+
+  std::vector<std::string> saved;
+  int dropped = 0;
+  std::size_t at = 0;
+  for (std::size_t end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = r.err.substr(at, end - at);
+    const std::string prefix = "seedsprout: screenshot saved as ";
+    if (line.rfind(prefix, 0) == 0) {
+      saved.push_back(line.substr(prefix.size()));
+    } else if (line.find("presses are dropped") != std::string::npos) {
+      ++dropped;
+    } else {
+      ADD_FAILURE() << "said: " << line;
+    }
+  }
+  EXPECT_GE(saved.size(), 1u);
+  // One line for the whole burst: the writer never catches up with it.
+  EXPECT_EQ(dropped, 1) << r.err;
+  // In order: the names of one second count up, and seconds go forward.
+  EXPECT_TRUE(std::is_sorted(saved.begin(), saved.end(), [](const std::string& a, const std::string& b) {
+    const auto key = [](const std::string& n) {
+      const std::size_t dash = n.find('-', n.find("seedsprout-") + 20);
+      return std::make_pair(n.substr(0, n.find("seedsprout-") + 26),
+                            dash == std::string::npos ? 1 : std::stoi(n.substr(dash + 1)));
+    };
+    return key(a) < key(b);
+  })) << r.err;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(home)) {
+    if (entry.path().filename() == ".config") continue;
+    ++files;
+    EXPECT_NE(std::find(saved.begin(), saved.end(), entry.path().filename().string()), saved.end())
+        << entry.path() << " was never said to be saved";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    EXPECT_TRUE(png_image_begin_read_from_file(&image, entry.path().c_str())) << entry.path();
+    png_image_free(&image);
+  }
+  EXPECT_EQ(files, saved.size());
+  std::filesystem::remove_all(home);
+}
+
+// A screenshot beyond the file-size limit is one line and no file; the
+// show goes on and ends on a key as ever.
+TEST_F(X11Program, AScreenshotOverTheFileSizeLimitIsOneLine) {
+  const std::filesystem::path pictures =
+      std::filesystem::temp_directory_path() / ("seedsprout-fsize-" + std::to_string(getpid()));
+  std::filesystem::remove_all(pictures);
+  std::filesystem::create_directories(pictures);
+  ChildOptions o;
+  o.args = {"--fsize=2000", Program, "--mute"};
+  o.env["DISPLAY"] = x.Name();
+  o.env["SDL_VIDEODRIVER"] = "x11";
+  o.env["XDG_PICTURES_DIR"] = pictures.string();
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  o.timeout = 60;
+  std::thread driver([&] {
+    Display* d = XOpenDisplay(x.Name().c_str());
+    if (const Window w = WaitForWindow(d)) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      PressKey(d, w, XK_F12);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      PressKey(d, w, XK_space);
+    }
+    XCloseDisplay(d);
+  });
+  const ChildResult r = RunChild("/usr/bin/prlimit", o);
+  driver.join();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Kiitos!\r\n");
+  EXPECT_EQ(r.err.rfind("seedsprout: no screenshot: cannot write ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pictures), {}), 0);
+  std::filesystem::remove_all(pictures);
+}
+
+// Where memory is short, the live program never sets up an OpenGL it would
+// not use (a software one), and whatever it cannot do is one line: it runs
+// and ends on a signal with Kiitos!, or says in one line why it cannot.
+TEST_F(X11Program, ALowAddressSpaceLimitIsOneLineOrNone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
+#endif
+  for (const char* limit : {"--as=600000000", "--as=300000000", "--as=100000000", "--as=40000000"}) {
+    SCOPED_TRACE(limit);
+    ChildOptions o;
+    o.args = {limit, Program, "--mute"};
+    o.env["DISPLAY"] = x.Name();
+    o.env["SDL_VIDEODRIVER"] = "x11";
+    o.timeout = 60;
+    o.signalAfter = 3.0;
+    o.signalNumber = SIGTERM;
+    const ChildResult r = RunChild("/usr/bin/prlimit", o);
+    EXPECT_EQ(r.signal, 0) << "ended by signal " << r.signal;
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (r.exitCode == 0) {
+      EXPECT_EQ(r.out, "Kiitos!\r\n");
+    }
+  }
+}
+
+// The program started in full screen, silent, on the test's server.
+ChildOptions FullscreenProgram(const XvfbServer& x) {
   ChildOptions o;
   o.args = {"--fullscreen", "--mute"};
   o.env["DISPLAY"] = x.Name();
   o.env["SDL_VIDEODRIVER"] = "x11";
   o.env["ASAN_OPTIONS"] = "detect_leaks=0";
   o.timeout = 60;
+  return o;
+}
+
+// --fullscreen asks for full screen as the window opens; a key still ends
+// the show.
+TEST_F(X11Program, FullscreenStartsInFullScreen) {
+  FullscreenWindowManager manager(x.Name());
+  const ChildOptions o = FullscreenProgram(x);
   std::pair<int, int> size{0, 0};
   std::vector<bool> requests;  // before the key (the window leaves full screen as it closes)
   std::thread driver([&] {
@@ -442,6 +610,159 @@ TEST_F(X11Program, FullscreenStartsInFullScreen) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "Kiitos!\r\n");
   EXPECT_EQ(r.err, "");
+}
+
+// The window's place on the screen and its size, or 0 x 0 when it is gone.
+std::array<int, 4> GeometryOf(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return {0, 0, 0, 0};
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y, a.width, a.height};
+}
+
+// How far the picture reaches on the screen: the width and height of the
+// box around every pixel that is not black.
+std::pair<int, int> PictureExtent(Display* d) {
+  const int width = DisplayWidth(d, 0), height = DisplayHeight(d, 0);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (!image) return {0, 0};
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if ((XGetPixel(image, x, y) & 0xFFFFFF) == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  XDestroyImage(image);
+  return right < 0 ? std::pair{0, 0} : std::pair{right - left + 1, bottom - top + 1};
+}
+
+// A real window manager (openbox, if installed) on the test's server, for
+// as long as the object lives; Running() once it has announced itself.
+class Openbox {
+ public:
+  explicit Openbox(Display* d, const std::string& display) {
+    const char* path = "/usr/bin/openbox";
+    if (access(path, X_OK) != 0) return;
+    const std::string env = "DISPLAY=" + display;
+    const char* argv[] = {path, "--sm-disable", nullptr};
+    const char* envp[] = {env.c_str(), "HOME=/nonexistent", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, path, &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    for (int i = 0; pid_ > 0 && i < 250 && !running_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, remaining = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining,
+                         &data);
+      running_ = count == 1;
+      if (data) XFree(data);
+    }
+  }
+  ~Openbox() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Running() const { return running_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
+struct FullScreenRun {
+  std::vector<std::array<int, 4>> geometries;  // at the start and after each F11
+  std::pair<int, int> extent{0, 0};            // of the picture, in full screen
+  ChildResult result;
+};
+
+// Starts the show in full screen, measures how far its picture reaches,
+// then toggles full screen off and on again with F11 and ends the show.
+FullScreenRun RunInFullScreen(XvfbServer& x) {
+  FullScreenRun run;
+  const ChildOptions o = FullscreenProgram(x);
+  std::thread driver([&] {
+    Display* d = XOpenDisplay(x.Name().c_str());
+    if (WaitForWindow(d)) {
+      // Looked up again: the program may have replaced its first window.
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      const Window w = FindWindow(d, DefaultRootWindow(d), "Seed Sprout");
+      run.geometries.push_back(GeometryOf(d, w));
+      // The plasma grows from the middle and the title spans the screen
+      // within the first seconds: the picture soon reaches further than
+      // the 960 x 720 window could show.
+      for (int i = 0; i < 40 && (run.extent.first <= 1000 || run.extent.second <= 760); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const auto now = PictureExtent(d);
+        run.extent = {std::max(run.extent.first, now.first), std::max(run.extent.second, now.second)};
+      }
+      for (int i = 0; i < 2; ++i) {
+        PressKey(d, w, XK_F11);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        run.geometries.push_back(GeometryOf(d, w));
+      }
+      PressKey(d, w, XK_Escape);
+    }
+    XCloseDisplay(d);
+  });
+  run.result = RunChild(Program, o);
+  driver.join();
+  return run;
+}
+
+constexpr std::array<int, 4> WholeScreen{0, 0, 1280, 1024};
+
+void ExpectThePictureFillsTheScreen(const FullScreenRun& run) {
+  EXPECT_GT(run.extent.first, 1000) << "the picture does not reach across the screen";
+  EXPECT_GT(run.extent.second, 760) << "the picture does not reach down the screen";
+  EXPECT_LE(run.extent.second, 960) << "the picture is not 4:3";
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+  EXPECT_EQ(run.result.out, "Kiitos!\r\n");
+}
+
+// A bare X server, as used for recording: nobody grants full screen, so
+// the window itself covers the screen, and the picture fills its 4:3 part
+// (1280 x 960 of 1280 x 1024); F11 puts the window back where it was, and
+// F11 again covers the screen once more.
+TEST_F(X11Program, FullscreenWithoutAWindowManagerCoversTheScreen) {
+  const FullScreenRun run = RunInFullScreen(x);
+  const std::array<int, 4> window{160, 152, 960, 720};
+  EXPECT_EQ(run.geometries, (std::vector<std::array<int, 4>>{WholeScreen, window, WholeScreen}));
+  ExpectThePictureFillsTheScreen(run);
+}
+
+// The same under a real window manager, which grants full screen itself
+// and frames the window (so only its size is known) when it comes back.
+TEST_F(X11Program, FullscreenUnderAWindowManagerCoversTheScreen) {
+  Display* d = XOpenDisplay(x.Name().c_str());
+  Openbox manager(d, x.Name());
+  if (!manager.Running()) {
+    XCloseDisplay(d);
+    GTEST_SKIP() << "openbox is not installed";
+  }
+  const FullScreenRun run = RunInFullScreen(x);
+  XCloseDisplay(d);
+  ASSERT_EQ(run.geometries.size(), 3u);
+  EXPECT_EQ(run.geometries[0], WholeScreen);
+  EXPECT_EQ(run.geometries[1][2], 960);
+  EXPECT_EQ(run.geometries[1][3], 720);
+  EXPECT_EQ(run.geometries[2], WholeScreen);
+  ExpectThePictureFillsTheScreen(run);
 }
 
 // Started with standard output closed, the program must not let the X

@@ -28,6 +28,10 @@ if ((size > limit)); then
   exit 1
 fi
 
+# The stub where it meets the outside (other users, closed standard
+# descriptors, limits), on a small program of the test's own.
+tests/release/stub_test.sh build-tiny/tools/pack/seedsprout-unpack
+
 work=$(mktemp -d)
 xvfb=
 cleanup() {

@@ -118,6 +118,8 @@ TEST(Options, RefusesEveryLooseCommandLineInOneLine) {
       {{"in", "out", "-x"}, "unknown option '-x'"},
       {{"in"}, "needs IN OUT (see --help)"},
       {{"in", "out", "more"}, "too many arguments: 'more'"},
+      {{"", "out"}, "an argument is empty (see --help)"},
+      {{"in", "--", ""}, "an argument is empty (see --help)"},
   };
   for (const Case& c : cases) {
     Program p;

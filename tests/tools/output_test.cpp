@@ -399,11 +399,11 @@ TEST(OutputTargets, OneFileNamedTwiceIsRefusedBeforeAnyWork) {
   };
   const Case cases[] = {
       {{"in.vgm", "keep.wav", "--spectrogram", "keep.wav"},
-       {"oplrender: --spectrogram ", "/keep.wav and OUT.wav ", "/keep.wav are the same file"}},
+       {"seedsprout-oplrender: --spectrogram ", "/keep.wav and OUT.wav ", "/keep.wav are the same file"}},
       {{"in.vgm", "keep.wav", "--spectrogram", "./sub/../keep.wav"}, {"/sub/../keep.wav and OUT.wav", "same file"}},
       {{"in.vgm", "keep.wav", "--spectrogram", "alias.wav"}, {"/alias.wav and OUT.wav", "same file"}},
       {{"in.vgm", "new.wav", "--spectrogram", "./new.wav"}, {"/./new.wav and OUT.wav", "same file"}},
-      {{"in.vgm", "in.vgm"}, {"oplrender: OUT.wav ", "/in.vgm would overwrite IN.vgm ", "/in.vgm"}},
+      {{"in.vgm", "in.vgm"}, {"seedsprout-oplrender: OUT.wav ", "/in.vgm would overwrite IN.vgm ", "/in.vgm"}},
       {{"in.vgm", "keep.wav", "--spectrogram", "vgm-alias"}, {"/vgm-alias would overwrite IN.vgm ", "/in.vgm"}},
   };
   for (const Case& c : cases) {
@@ -485,6 +485,30 @@ TEST(OutputModuleDeathTest, AnUncaughtExceptionLeavesNoTemporary) {
   Scratch s;
   EXPECT_DEATH(OpenThenThrow(s), "^[^\n]*: internal error: the disk ran off\n$");
   EXPECT_TRUE(s.Names().empty());
+}
+
+// Another user's link in a sticky directory anyone can write to (as /tmp)
+// is not followed, whatever the system's own setting: it would let them
+// choose the file a tool overwrites. The user's own link there is.
+TEST(OutputTargets, AnotherUsersLinkInAStickyDirectoryIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  Scratch s;
+  const std::string shared = s / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  Put(s / "victim", "keep");
+  ASSERT_EQ(::symlink((s / "victim").c_str(), (shared + "/theirs").c_str()), 0);
+  ASSERT_EQ(::lchown((shared + "/theirs").c_str(), 61002, 61002), 0);
+  ASSERT_EQ(::symlink((s / "mine").c_str(), (shared + "/mine").c_str()), 0);
+
+  const ChildResult theirs = EmbedTo(shared + "/theirs");
+  EXPECT_EQ(theirs.exitCode, 2);
+  EXPECT_EQ(theirs.err, "seedsprout-embed: cannot write " + shared +
+                            "/theirs: a link on the way is another user's, in a directory anyone can write to\n");
+  EXPECT_EQ(Read(s / "victim"), "keep");
+  const ChildResult mine = EmbedTo(shared + "/mine");
+  EXPECT_EQ(mine.exitCode, 0) << mine.err;
+  EXPECT_EQ(Read(s / "mine"), Generated);
 }
 
 TEST(OutputModule, AFailedOrAbandonedOutputLeavesNothing) {

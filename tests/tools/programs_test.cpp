@@ -102,6 +102,71 @@ TEST(Programs, ArgumentsThatCannotWorkAreRefused) {
   }
 }
 
+// An empty argument names no file: every tool refuses it in one line,
+// before it makes anything (the icon tool once made its folders in the
+// file-system root for "").
+TEST(Programs, AnEmptyPathIsRefused) {
+  const std::string out = ::testing::TempDir() + "/programs_test_empty.png";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {SEEDSPROUT_ICON, {""}},
+      {SEEDSPROUT_PREVIEW, {"--screen", "title1", ""}},
+      {SEEDSPROUT_OPLRENDER, {"", out}},
+      {SEEDSPROUT_OPLRENDER, {out, ""}},
+      {SEEDSPROUT_SONGC, {"", out}},
+      {SEEDSPROUT_SONGC, {SEEDSPROUT_SONG_SOURCE, ""}},
+      {SEEDSPROUT_EMBED, {"--fill", "1", "", "Sym", "4", "h.h"}},
+      {SEEDSPROUT_ATLAS_PNG, {"", out}},
+  };
+  struct stat before {};
+  const bool rootHadIt = ::stat("/16x16", &before) == 0;
+  for (const auto& [program, args] : cases) {
+    SCOPED_TRACE(Name(program));
+    const ChildResult r = RunProgram(program, args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, Name(program) + ": an argument is empty (see --help)\n");
+    EXPECT_NE(::access(out.c_str(), F_OK), 0);
+  }
+  struct stat after {};
+  if (!rootHadIt) {
+    EXPECT_NE(::stat("/16x16", &after), 0) << "a folder was made in /";
+  }
+}
+
+// Text from the input or the command line reaches the terminal with its
+// control characters escaped, and a source full of errors gives a
+// screenful of them and a count.
+TEST(Programs, MessagesEscapeControlCharactersAndStopAfterAScreenful) {
+  char pattern[] = "/tmp/programs_test_XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  const std::string source = dir + "/bad.song";
+  {
+    std::ofstream out(source);
+    for (int i = 0; i < 100; ++i) out << "frob\x1b]2\x07\x1b[2J\n";
+  }
+  const ChildResult songc = RunProgram(SEEDSPROUT_SONGC, {source, dir + "/o.bin"});
+  EXPECT_EQ(songc.exitCode, 2);
+  EXPECT_EQ(std::count(songc.err.begin(), songc.err.end(), '\n'), 22) << songc.err;
+  EXPECT_NE(songc.err.find(source + ":1: unknown keyword 'frob\\e]2\\x07\\e[2J'\n"), std::string::npos) << songc.err;
+  EXPECT_NE(songc.err.find("seedsprout-songc: 80 more not shown\nseedsprout-songc: 100 errors in " + source + "\n"),
+            std::string::npos)
+      << songc.err;
+
+  const ChildResult option = RunProgram(SEEDSPROUT_EMBED, {"--\x1b[31mred"});
+  EXPECT_EQ(option.exitCode, 2);
+  EXPECT_EQ(option.err.rfind("seedsprout-embed: unknown option '--\\e[31mred'", 0), 0u) << option.err;
+
+  const ChildResult name = RunProgram(SEEDSPROUT_OPLRENDER, {dir + "/\x9b\r\xc2\x9b\xc3\xa4in.vgm", dir + "/o.wav"});
+  EXPECT_EQ(name.exitCode, 2);
+  EXPECT_NE(name.err.find("/\\x9B\\r\\u009B\xc3\xa4in.vgm"), std::string::npos) << name.err;
+  for (const ChildResult* r : {&songc, &option, &name}) {
+    EXPECT_EQ(std::count_if(r->err.begin(), r->err.end(),
+                            [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; }),
+              0)
+        << r->err;
+  }
+  std::system(("rm -rf " + dir).c_str());
+}
+
 // A one-pattern song in the notation: track 5 on every channel, one note.
 std::string SmallSong() {
   std::string s =
@@ -115,8 +180,8 @@ std::string SmallSong() {
   return s;
 }
 
-// A VGM file with nothing in it but its end.
-std::string EmptyVgm() {
+// A VGM file with nothing in it but its end, for a YM3812 at clock.
+std::string EmptyVgm(std::uint32_t clock = 3579545) {
   std::string f(0x80, '\0');
   const auto put = [&f](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
@@ -126,7 +191,7 @@ std::string EmptyVgm() {
   put(0x04, static_cast<std::uint32_t>(f.size() - 4));
   put(0x08, 0x151);
   put(0x34, 0x80 - 0x34);
-  put(0x50, 3579545);
+  put(0x50, clock);
   return f;
 }
 
@@ -150,6 +215,7 @@ void MakeBadInputs() {
   ::mkdir("dir", 0755);
   std::ofstream("small.song") << SmallSong();
   std::ofstream("empty.vgm", std::ios::binary) << EmptyVgm();
+  std::ofstream("fast.vgm", std::ios::binary) << EmptyVgm(0x3FFFFFFF);
   std::ofstream("junk.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(40, 'j');
   ASSERT_EQ(RunProgram(SEEDSPROUT_SONGC, {"small.song", "small.bin"}).exitCode, 0);
   std::fstream module("small.bin", std::ios::in | std::ios::out | std::ios::binary);
@@ -183,7 +249,7 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
   ASSERT_NO_FATAL_FAILURE(MakeBadInputs());
   const std::string songc = SEEDSPROUT_SONGC;
   std::vector<BadInputCase> cases = {
-      {SEEDSPROUT_OPLRENDER, {"dir", "o.wav"}, 2, "oplrender: cannot read dir: it is a directory", "o.wav"},
+      {SEEDSPROUT_OPLRENDER, {"dir", "o.wav"}, 2, "seedsprout-oplrender: cannot read dir: it is a directory", "o.wav"},
       {songc, {"dir", "o.bin"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.bin"},
       {songc, {"--decompile", "dir", "o.song"}, 2, "seedsprout-songc: cannot read dir: it is a directory", "o.song"},
       {songc, {"--decompile", "small.bin", "o.song"}, 2, "small.bin: the song plays 209 order positions", "o.song"},
@@ -217,6 +283,11 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
        "seedsprout-icon: cannot make the folder small.song/16x16: Not a directory",
        nullptr},
       {SEEDSPROUT_OPLRENDER, {"empty.vgm", "o.wav"}, 0, "", nullptr},
+      {SEEDSPROUT_OPLRENDER,
+       {"fast.vgm", "o2.wav"},
+       2,
+       "seedsprout-oplrender: fast.vgm: the YM3812 clock of 1073741823 Hz is not one a YM3812 runs at (1000000 to 4000000 Hz)",
+       "o2.wav"},
   };
 #ifdef SEEDSPROUT_ATLASGEN
   cases.push_back({SEEDSPROUT_ATLASGEN, {"o.png", "dir"}, 2, "cannot open the font dir: it is a directory", "o.png"});

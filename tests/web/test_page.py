@@ -216,12 +216,26 @@ class PageTest(unittest.TestCase):
         self.assertEqual(d.execute_script('return seedsprout.errors'), [])
         self.assertEqual(browser.console_errors(d), [])
 
+    def test_switches_that_name_no_tick_are_refused(self):
+        d = self.driver
+        for switch in ['hold=abc', 'hold=', 'hold=Infinity', 'hold=-1', 'hold=1e3', 'hold=%201500',
+                       f'hold={2**32 + 1500}', 'snap=700,x']:
+            with self.subTest(switch=switch):
+                d.get(self.site.url + f'?virtual&{switch}')
+                self.assertTrue(wait_for(d, 'return seedsprout.errors.length > 0', 30), 'not refused')
+                errors = d.execute_script('return seedsprout.errors')
+                self.assertEqual(len(errors), 1, errors)
+                self.assertIn('not a tick of the show', errors[0])
+                self.assertFalse(d.execute_script('return seedsprout.started'))
+                self.assertFalse(d.execute_script('return seedsprout.held'))
+
     def test_picture_is_sharp_at_4_3_with_black_bars_at_any_page_size(self):
         d = self.driver
         _, _, picture = self.expected[SCALING_TICK]
         encoded = base64.b64encode(picture).decode()
         d.get(self.site.url + f'?virtual&hold={SCALING_TICK}')
         self.assertTrue(wait_for(d, 'return seedsprout.held', 60), 'the show did not stop at the picture')
+        self.assertFalse(d.find_element(By.ID, 'fullscreen').is_displayed(), 'a still shows the fullscreen button')
         try:
             for size in WINDOW_SIZES:
                 with self.subTest(window=size):
@@ -263,9 +277,8 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(row[left * 3:(left + w) * 3], canvas[(y - top) * w * 3:(y - top + 1) * w * 3],
                                  f'row {y} is not the canvas')
                 row = row[:left * 3] + row[(left + w) * 3:]
-            # The fullscreen button sits in the bottom right corner.
-            if y < height - 50:
-                self.assertEqual(row.count(0), len(row), f'row {y} is not black outside the picture')
+            # A still has no fullscreen button in its corner.
+            self.assertEqual(row.count(0), len(row), f'row {y} is not black outside the picture')
 
     def check_layout(self):
         d = self.driver

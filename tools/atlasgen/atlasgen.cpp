@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "pictures/sprites.h"
+#include "platform/printable.h"
 #include "tools/atlasgen/lettering.h"
 #include "tools/atlasgen/scenery.h"
 #include "tools/common/options.h"
@@ -379,7 +380,7 @@ int main(int argc, char** argv) {
   output::OutputFile out;
   std::string error;
   if (!output::CheckDistinct({{"OUTPUT.png", args[0]}}, fonts, error) || !out.Open(args[0], error)) {
-    std::fprintf(stderr, "seedsprout-atlasgen: %s\n", error.c_str());
+    std::fprintf(stderr, "seedsprout-atlasgen: %s\n", pc::Printable(error).c_str());
     return 2;
   }
   try {
@@ -394,7 +395,7 @@ int main(int argc, char** argv) {
     for (int y = 0; y < AtlasHeight; ++y) Check(atlas.At(261, y) == Clear || y > 30, "logo column 261 is not clear");
 
     if (!preview::WriteIndexedPng(out, atlas, AtlasPalette(), Transparent, error)) {
-      std::fprintf(stderr, "seedsprout-atlasgen: %s\n", error.c_str());
+      std::fprintf(stderr, "seedsprout-atlasgen: %s\n", pc::Printable(error).c_str());
       return 2;
     }
   } catch (const std::exception& e) {

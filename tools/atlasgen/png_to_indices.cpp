@@ -18,6 +18,7 @@
 
 #include "formats/input.h"
 #include "formats/output.h"
+#include "platform/printable.h"
 #include "tools/common/options.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 constexpr png_uint_32 Width = 320, Height = 137;
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-atlas-png: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-atlas-png: %s\n", pc::Printable(message).c_str());
   return 2;
 }
 

@@ -87,15 +87,28 @@ std::string HeaderText(const unsigned char* song, std::size_t size, std::size_t 
 
 constexpr std::size_t TitleAt = 0, AuthorAt = 24, HeaderTextLength = 24;
 
+// The release's date, YYYY-MM-DD, as the build gives it; the tag writes
+// it YYYY/MM/DD.
+std::string ReleaseDate() {
+  std::string date = SEEDSPROUT_RELEASE_DATE;
+  for (char& c : date) {
+    if (c == '-') c = '/';
+  }
+  return date;
+}
+
 }  // namespace
 
+// The names come from the song's header (its author is the composer the
+// credits name); the Japanese fields stay empty, as the music has no
+// Japanese names.
 opl2::Gd3Tag ShowTag(const unsigned char* song, std::size_t size) {
   opl2::Gd3Tag tag;
-  tag.trackEnglish = tag.trackOriginal = HeaderText(song, size, TitleAt, HeaderTextLength);
-  tag.authorEnglish = tag.authorOriginal = HeaderText(song, size, AuthorAt, HeaderTextLength);
-  tag.gameEnglish = tag.gameOriginal = "Seed Sprout";
-  tag.systemEnglish = tag.systemOriginal = "IBM PC";
-  tag.releaseDate = "2026/12/23";
+  tag.trackEnglish = HeaderText(song, size, TitleAt, HeaderTextLength);
+  tag.authorEnglish = HeaderText(song, size, AuthorAt, HeaderTextLength);
+  tag.gameEnglish = "Seed Sprout";
+  tag.systemEnglish = "IBM PC";
+  tag.releaseDate = ReleaseDate();
   tag.vgmBy = "seedsprout-capture";
   tag.notes = "Recorded from the intro on a simulated PC, every write at its time on the ISA bus.";
   return tag;

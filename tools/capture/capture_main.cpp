@@ -15,6 +15,7 @@
 #include "formats/png.h"
 #include "formats/y4m.h"
 #include "music/songdata.h"
+#include "platform/printable.h"
 #include "platform/virtual/opl2_chip.h"
 #include "platform/virtual/virtual_machine.h"
 #include "tools/capture/audio_outputs.h"
@@ -34,7 +35,7 @@ constexpr std::uint16_t EnterKey = 0x1C0D;
 constexpr pc::Time SoundAfterTheEnd = pc::TimeUnitsPerSecond / 20;
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-capture: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-capture: %s\n", pc::Printable(message).c_str());
   return ToolError;
 }
 

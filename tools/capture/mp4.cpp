@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 
+#include "formats/output.h"
 #include "formats/y4m.h"
 
 extern char** environ;
@@ -121,7 +122,20 @@ constexpr std::size_t MessageLimit = 4096;
 
 // A copy of fd above the descriptors the child's are placed on, closed on
 // exec, so that placing one cannot overwrite another.
-int HighCopy(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 10); }
+// Where the descriptor limit is 10 or below there is no such copy: that
+// is too few open files too (the call itself says EINVAL).
+int HighCopy(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  if (copy < 0 && errno == EINVAL) errno = EMFILE;
+  return copy;
+}
+
+// Why a descriptor or the child could not be had, in words that name the
+// cause: the descriptors are what run out first.
+std::string SpawnReason(int error) {
+  if (error == EMFILE || error == ENFILE) return "too many open files (see ulimit -n)";
+  return std::strerror(error);
+}
 
 std::string LastLine(const std::string& text) {
   std::size_t end = text.find_last_not_of("\r\n ");
@@ -169,49 +183,71 @@ bool Mp4Encoder::Start(int outputFd, std::string& error, const std::string& ffmp
 
   int video[2], audio[2], messages[2];
   if (::pipe2(video, O_CLOEXEC) != 0) {
-    error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    error = "cannot start ffmpeg: " + SpawnReason(errno);
     return false;
   }
   if (::pipe2(audio, O_CLOEXEC) != 0) {
-    error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    error = "cannot start ffmpeg: " + SpawnReason(errno);
     ::close(video[0]);
     ::close(video[1]);
     return false;
   }
   if (::pipe2(messages, O_CLOEXEC) != 0) {
-    error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    error = "cannot start ffmpeg: " + SpawnReason(errno);
     for (int fd : {video[0], video[1], audio[0], audio[1]}) ::close(fd);
     return false;
   }
   const int childVideo = HighCopy(video[0]), childAudio = HighCopy(audio[0]), childOutput = HighCopy(outputFd),
             childMessages = HighCopy(messages[1]);
+  // Every copy is checked: one that failed (no descriptor left) would
+  // otherwise leave ffmpeg without an input, and the reason unsaid.
+  int spawned = 0;
+  for (int fd : {childVideo, childAudio, childOutput, childMessages}) {
+    if (fd < 0 && spawned == 0) spawned = errno;
+  }
   ::close(video[0]);
   ::close(audio[0]);
   ::close(messages[1]);
 
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, childMessages, STDERR_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, childVideo, VideoFd);
-  posix_spawn_file_actions_adddup2(&actions, childAudio, AudioFd);
-  posix_spawn_file_actions_adddup2(&actions, childOutput, OutputFd);
-
-  std::vector<std::string> args = FfmpegArguments(seekable);
-  args.insert(args.begin(), ffmpeg);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int spawned = posix_spawnp(&child_, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  for (int fd : {childVideo, childAudio, childOutput, childMessages}) ::close(fd);
+  posix_spawnattr_t attributes;
+  if (spawned == 0) spawned = posix_spawn_file_actions_init(&actions);
+  if (spawned == 0) {
+    spawned = posix_spawnattr_init(&attributes);
+    // The signals ffmpeg starts with are the ordinary ones, whatever this
+    // program set aside for itself.
+    sigset_t defaults;
+    output::ChildSignalDefaults(defaults);
+    if (spawned == 0) spawned = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (spawned == 0) spawned = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    for (const int r : {posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+                        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
+                        posix_spawn_file_actions_adddup2(&actions, childMessages, STDERR_FILENO),
+                        posix_spawn_file_actions_adddup2(&actions, childVideo, VideoFd),
+                        posix_spawn_file_actions_adddup2(&actions, childAudio, AudioFd),
+                        posix_spawn_file_actions_adddup2(&actions, childOutput, OutputFd)}) {
+      if (spawned == 0) spawned = r;
+    }
+    if (spawned == 0) {
+      std::vector<std::string> args = FfmpegArguments(seekable);
+      args.insert(args.begin(), ffmpeg);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      spawned = posix_spawnp(&child_, ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  for (int fd : {childVideo, childAudio, childOutput, childMessages}) {
+    if (fd >= 0) ::close(fd);
+  }
   if (spawned != 0) {
     child_ = -1;
     for (int fd : {video[1], audio[1], messages[0]}) ::close(fd);
     error = spawned == ENOENT
                 ? "--mp4 needs the ffmpeg program (Debian package ffmpeg), and '" + ffmpeg + "' was not found"
-                : "cannot start " + ffmpeg + ": " + std::strerror(spawned);
+                : "cannot start " + ffmpeg + ": " + SpawnReason(spawned);
     return false;
   }
 

@@ -1,4 +1,5 @@
 #include "tools/common/options.h"
+#include "platform/printable.h"
 
 #include <cerrno>
 #include <charconv>
@@ -233,6 +234,10 @@ Parser::Outcome Parser::Parse(int argc, const char* const* argv) {
     // A negative number is an operand, not an option.
     const bool negativeNumber = arg.size() > 1 && arg[1] >= '0' && arg[1] <= '9';
     if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-' || negativeNumber) {
+      // Every operand names something (a file, a folder, a symbol): an
+      // empty one is a slip (an unset variable), never the current folder
+      // nor the file-system root once a tool adds to it.
+      if (arg.empty()) return error("an argument is empty (see --help)");
       operands.push_back(arg);
       continue;
     }
@@ -305,7 +310,7 @@ std::optional<int> Parser::Run(int argc, const char* const* argv) {
 }
 
 int Parser::Fail(const std::string& message) const {
-  std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+  std::fprintf(stderr, "%s: %s\n", program_.c_str(), pc::Printable(message).c_str());
   return UsageError;
 }
 

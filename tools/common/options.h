@@ -2,7 +2,7 @@
 //
 // A program describes its options and operands, then parses:
 //
-//   options::Parser parser("oplrender", "IN.vgm OUT.wav",
+//   options::Parser parser("seedsprout-oplrender", "IN.vgm OUT.wav",
 //                          "Renders the YM3812 stream of a VGM file to a WAV file.");
 //   int rate = 48000;
 //   std::string picture;
@@ -22,6 +22,8 @@
 // - `--help` (or `-h`) prints the usage to standard output and `--version`
 //   the program's name and version; both end the program with 0 (a bad
 //   option on the same line is still reported; missing operands are not).
+// - An empty argument is refused, as an operand and as the value of a
+//   text option.
 // - `--` ends the options; `-` on its own is an operand (standard output
 //   or input, as the program says), and so is an argument starting with
 //   a dash and a digit (`-1`: a negative number such as embed's fill).

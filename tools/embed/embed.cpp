@@ -13,12 +13,13 @@
 
 #include "formats/input.h"
 #include "formats/output.h"
+#include "platform/printable.h"
 #include "tools/common/options.h"
 
 namespace {
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-embed: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-embed: %s\n", pc::Printable(message).c_str());
   return 2;
 }
 

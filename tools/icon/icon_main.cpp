@@ -20,6 +20,7 @@
 
 #include "formats/output.h"
 #include "formats/png.h"
+#include "platform/printable.h"
 #include "tools/common/options.h"
 #include "tools/preview/screens.h"
 
@@ -58,7 +59,7 @@ capture::RgbImage Resample(const capture::RgbImage& source, int size) {
 }
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-icon: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-icon: %s\n", pc::Printable(message).c_str());
   return output::ToolError;
 }
 

@@ -1,4 +1,4 @@
-// oplrender IN.vgm OUT.wav [--rate N] [--gain DB | --chip] [--spectrogram FILE.png]
+// seedsprout-oplrender IN.vgm OUT.wav [--rate N] [--gain DB | --chip] [--spectrogram FILE.png]
 //
 // Renders the YM3812 stream of a VGM file (plain or gzip-compressed) with
 // the intro's synthesiser to a 16-bit mono WAV file, optionally with a
@@ -18,6 +18,7 @@
 #include "formats/output.h"
 #include "formats/png.h"
 #include "formats/vgm.h"
+#include "platform/printable.h"
 #include "tools/common/options.h"
 #include "tools/oplrender/render.h"
 #include "tools/oplrender/spectrogram.h"
@@ -31,7 +32,7 @@ constexpr int ToolError = 2;
 constexpr std::uint64_t MaxWavSamples = (0xFFFFFFFFull - 36) / 2;
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "oplrender: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-oplrender: %s\n", pc::Printable(message).c_str());
   return ToolError;
 }
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   int rate = 48000;
   double gainDb = 0;
   bool chipOnly = false;
-  options::Parser parser("oplrender", "IN.vgm OUT.wav",
+  options::Parser parser("seedsprout-oplrender", "IN.vgm OUT.wav",
                          "Renders the YM3812 (OPL2) stream of a VGM or VGZ file to 16-bit mono PCM.");
   parser.NumberChoice("--rate", "N", {44100, 48000, 49716}, &rate,
                       "48000 (the default), 44100, or 49716 for the chip's own samples");
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
   if (spectrogram && !pngFile.Commit(error)) return Fail(error);
 
   if (renderer.Clipped() > 0) {
-    std::fprintf(stderr, "oplrender: %" PRIu64 " samples clipped at the card's output (try a lower --gain)\n",
+    std::fprintf(stderr,
+                 "seedsprout-oplrender: %" PRIu64 " samples clipped at the card's output (try a lower --gain)\n",
                  renderer.Clipped());
   }
   return 0;

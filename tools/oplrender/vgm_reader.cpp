@@ -166,6 +166,8 @@ bool ScanVgm(VgmSource& source, const WriteHandler& onWrite, VgmInfo& info, std:
     error = "the file has no YM3812 stream";
     return false;
   }
+  error = opl2::CheckYm3812Clock(info.clock);
+  if (!error.empty()) return false;
 
   std::uint64_t at = 0;
   std::uint8_t operand[12];

@@ -43,14 +43,19 @@ stub=$work/stub
 # stream of a few encoder settings (which literal and position context
 # suits it best varies a little with the bytes), the given filters before
 # LZMA2. Adds the settings chosen to $settings.
+# The dictionary is no larger than the part (at least xz's smallest, 4 KiB):
+# the stub's decoder allocates all of it, and the preset's 64 MiB would be
+# refused where memory is limited, for no gain at all.
 settings=
 squeeze() {
-  local name=$1 pb lc chosen=
+  local name=$1 pb lc chosen= dict
   shift
+  dict=$(stat -c %s "$work/$name")
+  ((dict >= 4096)) || dict=4096
   for pb in 0 2; do
     for lc in 0 1 2 3 4; do
       "${XZ:-xz}" --compress --stdout --format=xz --check=none "$@" \
-        --lzma2=preset=9e,pb=$pb,lc=$lc,nice=273 "$work/$name" >"$work/try"
+        --lzma2=preset=9e,pb=$pb,lc=$lc,nice=273,dict=$dict "$work/$name" >"$work/try"
       if [[ -z $chosen ]] || (($(stat -c %s "$work/try") < $(stat -c %s "$work/$name.xz"))); then
         mv "$work/try" "$work/$name.xz"
         chosen="pb=$pb,lc=$lc"

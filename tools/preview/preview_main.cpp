@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/printable.h"
 #include "tools/common/options.h"
 #include "tools/preview/screens.h"
 
 namespace {
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-preview: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-preview: %s\n", pc::Printable(message).c_str());
   return 2;
 }
 

@@ -11,6 +11,7 @@
 
 #include "formats/input.h"
 #include "formats/output.h"
+#include "platform/printable.h"
 #include "tools/common/options.h"
 #include "tools/songc/song.h"
 #include "tools/songc/song_module.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr int ToolError = 2;
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "seedsprout-songc: %s\n", message.c_str());
+  std::fprintf(stderr, "seedsprout-songc: %s\n", pc::Printable(message).c_str());
   return ToolError;
 }
 
@@ -57,9 +58,15 @@ int Compile(const std::string& source, const std::string& output, bool stats) {
   std::vector<std::uint8_t> module;
   songc::PackStats packStats;
   if (!songc::ParseSong(text, song, errors) || !songc::PackSong(song, module, packStats, errors)) {
-    for (const auto& e : errors) std::fprintf(stderr, "%s\n", songc::Format(source, e).c_str());
+    // A screenful of them: a source that is all wrong says so without
+    // scrolling its first errors away.
+    constexpr std::size_t Shown = 20;
+    for (std::size_t i = 0; i < errors.size() && i < Shown; ++i) {
+      std::fprintf(stderr, "%s\n", pc::Printable(songc::Format(source, errors[i])).c_str());
+    }
+    if (errors.size() > Shown) std::fprintf(stderr, "seedsprout-songc: %zu more not shown\n", errors.size() - Shown);
     std::fprintf(stderr, "seedsprout-songc: %zu error%s in %s\n", errors.size(), errors.size() == 1 ? "" : "s",
-                 source.c_str());
+                 pc::Printable(source).c_str());
     return ToolError;
   }
   if (!WriteOut(out, module.data(), module.size(), error)) return Fail(error);

@@ -7,14 +7,38 @@
 // &snap=T1,T2,... keeps the picture shown at the first retrace after each
 // of those ticks (window.seedsprout.snapshots); &hold=T stops the show
 // for good at the picture shown at the first retrace after tick T, which
-// stays on the page (window.seedsprout.held).
+// stays on the page (window.seedsprout.held) without the fullscreen
+// button, as a still to take a screenshot of; a tick that is not a whole
+// number is refused (window.seedsprout.errors) and the show not started.
+// Headless chromium runs the simulated time as the page's own:
+//   chromium --headless --virtual-time-budget=60000 --window-size=1280,960 \
+//     --screenshot=still.png "http://localhost:8000/?virtual&hold=1460"
 'use strict';
 
 (function () {
   const params = new URLSearchParams(location.search);
   const virtualMode = params.has('virtual');
-  const snapTicks = (params.get('snap') || '').split(',').filter((s) => s !== '').map(Number);
-  const holdTick = virtualMode && params.has('hold') ? Number(params.get('hold')) : null;
+  // A tick of the show as a switch gives it: a whole decimal number (no
+  // sign, fraction, exponent, spaces or words such as Infinity) that the
+  // show's tick count can reach; null for anything else, which is refused
+  // rather than read as some other tick (abc as 0, 2^32 + 1500 as 1500).
+  const MaxTick = 0x7fffffff;
+  function tickOf(text) {
+    if (!/^[0-9]{1,10}$/.test(text)) return null;
+    const tick = Number(text);
+    return tick <= MaxTick ? tick : null;
+  }
+  const refused = [];
+  const snapTicks = [];
+  for (const s of (params.get('snap') || '').split(',').filter((s) => s !== '')) {
+    const tick = tickOf(s);
+    if (tick === null) refused.push(`snap=${s}`); else snapTicks.push(tick);
+  }
+  let holdTick = null;
+  if (virtualMode && params.has('hold')) {
+    holdTick = tickOf(params.get('hold'));
+    if (holdTick === null) refused.push(`hold=${params.get('hold')}`);
+  }
 
   // The worklet's cushion: the longest the page may be away from rendering
   // the sound without the worklet running dry. The longest stretch is a
@@ -27,6 +51,7 @@
   const prompt = document.getElementById('prompt');
   const text = document.getElementById('text');
   const fullscreenButton = document.getElementById('fullscreen');
+  if (holdTick !== null) fullscreenButton.style.display = 'none';
   const screenContext = screen.getContext('2d', { alpha: false });
 
   // The picture at its own size, and at whole multiples of it.
@@ -249,6 +274,14 @@
 
   async function start() {
     if (state.started) return;
+    if (refused.length > 0) {
+      // The switches say what to show; one that cannot be followed stops
+      // the show before it starts.
+      const why = `not a tick of the show (a whole number from 0 to ${MaxTick}): ${refused.join(', ')}`;
+      if (!state.errors.includes(why)) state.errors.push(why);
+      prompt.textContent = why;
+      return;
+    }
     if (!ready) { startWanted = true; prompt.textContent = 'loading...'; return; }
     state.started = true;
     prompt.style.display = 'none';
@@ -273,6 +306,7 @@
   function finish(code) {
     state.exitCode = code;
     state.ended = true;
+    if (holdTick !== null && !state.held) state.errors.push(`hold=${holdTick}: the show ended before that tick`);
     state.stats = state.machine();
     if (audio) audio.node.port.postMessage({ end: true });
     showing = false;
