@@ -23,6 +23,11 @@ fi
 if [[ "${1:-}" == "--tiny" ]]; then
   packages+=(xz-utils liblzma-dev python3 unzip)
 fi
+# The DOS program (scripts/dos.sh): 32-bit code from the same g++, nasm for
+# its real-mode start-up, and DOSBox for its test.
+if [[ "${1:-}" == "--dos" ]]; then
+  packages+=(g++-multilib nasm dosbox)
+fi
 # The web page: emscripten to build it, chromium and its driver for the
 # test that runs it in a real browser.
 if [[ "${1:-}" == "--web" ]]; then

@@ -6,9 +6,47 @@
 
 namespace {
 
-using u128 = unsigned __int128;
-
 constexpr std::uint64_t TopBit = std::uint64_t{1} << 63;
+
+// A 128-bit unsigned number as two 64-bit halves: the sums of the
+// significands with their guard bits. Built from 64-bit operations only,
+// so that every compiler and CPU (a 32-bit one too) gives the same bits.
+struct Wide {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+
+  friend bool operator==(const Wide&, const Wide&) = default;
+  friend bool operator<(const Wide& a, const Wide& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; }
+};
+
+// w << n, for n in 0 .. 127.
+Wide ShiftLeft(const Wide& w, int n) {
+  if (n == 0) return w;
+  if (n < 64) return Wide{(w.high << n) | (w.low >> (64 - n)), w.low << n};
+  return Wide{w.low << (n - 64), 0};
+}
+Wide ShiftLeft(std::uint64_t value, int n) { return ShiftLeft(Wide{0, value}, n); }
+
+// w >> n, for n in 0 .. 127.
+Wide ShiftRight(const Wide& w, int n) {
+  if (n == 0) return w;
+  if (n < 64) return Wide{w.high >> n, (w.low >> n) | (w.high << (64 - n))};
+  return Wide{0, w.high >> (n - 64)};
+}
+
+Wide Add(const Wide& a, const Wide& b) {
+  const std::uint64_t low = a.low + b.low;
+  return Wide{a.high + b.high + (low < a.low ? 1 : 0), low};
+}
+
+// a - b for a >= b.
+Wide Subtract(const Wide& a, const Wide& b) { return Wide{a.high - b.high - (a.low < b.low ? 1 : 0), a.low - b.low}; }
+
+// The low n bits of w, for n in 1 .. 127.
+Wide LowBits(const Wide& w, int n) {
+  if (n < 64) return Wide{0, w.low & ((std::uint64_t{1} << n) - 1)};
+  return Wide{w.high & ((std::uint64_t{1} << (n - 64)) - 1), w.low};
+}
 
 // Rounds a significand with a remainder below it to nearest, ties to even.
 // `half` compares the discarded part with one half of the last place:
@@ -23,7 +61,7 @@ Extended RoundEven(bool negative, std::int32_t exponent, std::uint64_t significa
   return Extended{negative, exponent, significand};
 }
 
-int CompareWithHalf(u128 discarded, u128 halfValue) {
+int CompareWithHalf(const Wide& discarded, const Wide& halfValue) {
   if (discarded < halfValue) return -1;
   return discarded == halfValue ? 0 : 1;
 }
@@ -90,10 +128,9 @@ std::int64_t Extended::RoundToInt() const {
   if (exponent >= 63)
     return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   const int shift = 63 - exponent;  // 1 .. 64
-  const u128 wide = static_cast<u128>(significand);
-  std::uint64_t whole = static_cast<std::uint64_t>(wide >> shift);
-  const u128 discarded = wide & ((u128{1} << shift) - 1);
-  const int half = CompareWithHalf(discarded, u128{1} << (shift - 1));
+  const Wide wide{0, significand};
+  std::uint64_t whole = ShiftRight(wide, shift).low;
+  const int half = CompareWithHalf(LowBits(wide, shift), ShiftLeft(1, shift - 1));
   if (half > 0 || (half == 0 && (whole & 1))) ++whole;
   const auto magnitude = static_cast<std::int64_t>(whole);
   return negative ? -magnitude : magnitude;
@@ -117,34 +154,32 @@ Extended operator+(const Extended& a, const Extended& b) {
   // bit of x, bit 127 catches a carry). Bits of y shifted out below the
   // guard bits are kept as a sticky 1 in bit 0, which rounds correctly for
   // sums and differences alike.
-  const u128 big = static_cast<u128>(x.significand) << 63;
+  const Wide big = ShiftLeft(x.significand, 63);
   const std::int64_t distance = static_cast<std::int64_t>(x.exponent) - y.exponent;
-  u128 small = 0;
+  Wide small{0, 1};
   if (distance < 127) {
-    const u128 full = static_cast<u128>(y.significand) << 63;
-    small = full >> distance;
-    if ((small << distance) != full) small |= 1;
-  } else {
-    small = 1;
+    const Wide full = ShiftLeft(y.significand, 63);
+    small = ShiftRight(full, static_cast<int>(distance));
+    if (distance != 0 && !(LowBits(full, static_cast<int>(distance)) == Wide{})) small.low |= 1;
   }
-  u128 sum = x.negative == y.negative ? big + small : big - small;
-  if (sum == 0) return Extended{};
+  Wide sum = x.negative == y.negative ? Add(big, small) : Subtract(big, small);
+  if (sum == Wide{}) return Extended{};
 
   std::int32_t exponent = x.exponent;
   // Normalise so that the top bit sits at bit 126.
-  const auto high = static_cast<std::uint64_t>(sum >> 64);
-  const int position = high ? 127 - std::countl_zero(high) : 63 - std::countl_zero(static_cast<std::uint64_t>(sum));
+  const int position = sum.high ? 127 - std::countl_zero(sum.high) : 63 - std::countl_zero(sum.low);
   if (position == 127) {
-    const bool lost = sum & 1;
-    sum = (sum >> 1) | (lost ? 1 : 0);
+    const bool lost = sum.low & 1;
+    sum = ShiftRight(sum, 1);
+    if (lost) sum.low |= 1;
     exponent += 1;
   } else if (position < 126) {
-    sum <<= (126 - position);
+    sum = ShiftLeft(sum, 126 - position);
     exponent -= (126 - position);
   }
-  const auto significand = static_cast<std::uint64_t>(sum >> 63);
-  const u128 discarded = sum & ((u128{1} << 63) - 1);
-  return RoundEven(x.negative, exponent, significand, CompareWithHalf(discarded, u128{1} << 62));
+  const std::uint64_t significand = ShiftRight(sum, 63).low;
+  const Wide discarded = LowBits(sum, 63);
+  return RoundEven(x.negative, exponent, significand, CompareWithHalf(discarded, ShiftLeft(1, 62)));
 }
 
 Extended operator/(const Extended& a, const Extended& b) {
