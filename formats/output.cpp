@@ -191,6 +191,20 @@ struct Resolved {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// Replaces at, a symbolic link, with the name it points to (relative to
+// the link's own directory); false with the reason when it cannot be read.
+bool StepThroughLink(std::string& at, std::string& why) {
+  std::string link(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+  if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
+    why = n < 0 ? Reason(errno) : Reason(ENAMETOOLONG);
+    return false;
+  }
+  link.resize(static_cast<std::size_t>(n));
+  at = link[0] == '/' ? link : DirectoryOf(at) + "/" + link;
+  return true;
+}
+
 // Whether a link on the way from path to the file is another user's in a
 // directory everyone may write to and only the sticky bit guards (/tmp):
 // anyone can leave a link there, so following it would let them choose
@@ -208,62 +222,75 @@ bool ForeignLinkOnTheWay(const std::string& path) {
         ls.st_uid != ::geteuid() && ls.st_uid != dir.st_uid) {
       return true;
     }
-    std::string link(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return false;
-    link.resize(static_cast<std::size_t>(n));
-    at = link[0] == '/' ? link : DirectoryOf(at) + "/" + link;
+    // A link that cannot be read is reported when the name is resolved.
+    std::string ignored;
+    if (!StepThroughLink(at, ignored)) return false;
   }
   return false;
 }
 
-// Decides what the output named path is; false with the reason.
-bool Resolve(const std::string& path, Resolved& r, std::string& why) {
-  r = Resolved{};
-  if (path == "-") {
-    r.kind = Kind::StandardOutput;
-    r.target = path;
-    if (::fstat(STDOUT_FILENO, &r.st) != 0) {
-      why = "standard output is closed";
-      return false;
-    }
-    r.exists = true;
-    return true;
-  }
-  if (path.empty()) {
-    why = Reason(ENOENT);
+// The standard output ("-") is written where it is, whatever it is, so
+// long as it is open.
+bool ResolveStandardOutput(const std::string& path, Resolved& r, std::string& why) {
+  r.kind = Kind::StandardOutput;
+  r.target = path;
+  if (::fstat(STDOUT_FILENO, &r.st) != 0) {
+    why = "standard output is closed";
     return false;
   }
-  if (ForeignLinkOnTheWay(path)) {
-    why = "a link on the way is another user's, in a directory anyone can write to";
-    return false;
-  }
+  r.exists = true;
+  return true;
+}
+
+enum class Classified { Failed, Done, FollowLinks };
+
+// What the name leads to, seen through every link: what can never take
+// output fails, anything but a file (FIFO, device, socket) is written
+// directly, and a file or a new name is left to the links to settle.
+Classified ClassifyTarget(const std::string& path, Resolved& r, std::string& why) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      why = "it is a directory";
-      return false;
-    }
-    if (S_ISBLK(st.st_mode)) {
-      why = "it is a block device";
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      // Opened by the name given, which the system follows to the FIFO,
-      // device or socket (also through /proc/self/fd links, whose text
-      // is no path).
-      r.kind = Kind::Direct;
-      r.target = path;
-      r.st = st;
-      r.exists = true;
-      return true;
-    }
-  } else if (errno != ENOENT) {
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Classified::FollowLinks;
+    why = Reason(errno);
+    return Classified::Failed;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    why = "it is a directory";
+    return Classified::Failed;
+  }
+  if (S_ISBLK(st.st_mode)) {
+    why = "it is a block device";
+    return Classified::Failed;
+  }
+  if (S_ISREG(st.st_mode)) return Classified::FollowLinks;
+  // Opened by the name given, which the system follows to the FIFO,
+  // device or socket (also through /proc/self/fd links, whose text
+  // is no path).
+  r.kind = Kind::Direct;
+  r.target = path;
+  r.st = st;
+  r.exists = true;
+  return Classified::Done;
+}
+
+// A name that is not there yet is created, so its directory must be.
+bool CheckNewName(const std::string& at, Resolved& r, std::string& why) {
+  struct stat dir {};
+  if (::stat(DirectoryOf(at).c_str(), &dir) != 0) {
     why = Reason(errno);
     return false;
   }
-  // A file, or a new name: follow the links to the name that is replaced
-  // or created.
+  if (!S_ISDIR(dir.st_mode)) {
+    why = Reason(ENOTDIR);
+    return false;
+  }
+  r.target = at;
+  return true;
+}
+
+// A file, or a new name: follows the links to the name that is replaced
+// or created.
+bool FollowToFile(const std::string& path, Resolved& r, std::string& why) {
   std::string at = path;
   for (int hops = 0;; ++hops) {
     struct stat ls {};
@@ -272,18 +299,7 @@ bool Resolve(const std::string& path, Resolved& r, std::string& why) {
         why = Reason(errno);
         return false;
       }
-      struct stat dir {};
-      const std::string directory = DirectoryOf(at);
-      if (::stat(directory.c_str(), &dir) != 0) {
-        why = Reason(errno);
-        return false;
-      }
-      if (!S_ISDIR(dir.st_mode)) {
-        why = Reason(ENOTDIR);
-        return false;
-      }
-      r.target = at;
-      return true;
+      return CheckNewName(at, r, why);
     }
     if (!S_ISLNK(ls.st_mode)) {
       if (!S_ISREG(ls.st_mode)) {
@@ -299,15 +315,28 @@ bool Resolve(const std::string& path, Resolved& r, std::string& why) {
       why = Reason(ELOOP);
       return false;
     }
-    std::string link(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
-      why = n < 0 ? Reason(errno) : Reason(ENAMETOOLONG);
-      return false;
-    }
-    link.resize(static_cast<std::size_t>(n));
-    at = link[0] == '/' ? link : DirectoryOf(at) + "/" + link;
+    if (!StepThroughLink(at, why)) return false;
   }
+}
+
+// Decides what the output named path is; false with the reason.
+bool Resolve(const std::string& path, Resolved& r, std::string& why) {
+  r = Resolved{};
+  if (path == "-") return ResolveStandardOutput(path, r, why);
+  if (path.empty()) {
+    why = Reason(ENOENT);
+    return false;
+  }
+  if (ForeignLinkOnTheWay(path)) {
+    why = "a link on the way is another user's, in a directory anyone can write to";
+    return false;
+  }
+  switch (ClassifyTarget(path, r, why)) {
+    case Classified::Failed: return false;
+    case Classified::Done: return true;
+    case Classified::FollowLinks: break;
+  }
+  return FollowToFile(path, r, why);
 }
 
 // The name of a temporary file beside target, no longer than the system

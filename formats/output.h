@@ -32,6 +32,8 @@
 
 namespace output {
 
+// Every tool's exit code for a failure of its own (a bad argument, a file
+// it cannot read or write), apart from the code the show itself ends with.
 inline constexpr int ToolError = 2;
 
 class OutputFile {

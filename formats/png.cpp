@@ -6,7 +6,7 @@
 #include <csetjmp>
 #include <cstring>
 
-namespace capture {
+namespace formats {
 
 namespace {
 
@@ -66,4 +66,4 @@ bool WritePng(std::FILE* file, const RgbImage& image, std::string& error) {
   return true;
 }
 
-}  // namespace capture
+}  // namespace formats

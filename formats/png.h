@@ -10,7 +10,7 @@
 
 struct png_struct_def;
 
-namespace capture {
+namespace formats {
 
 struct RgbImage {
   int width = 0, height = 0;
@@ -44,4 +44,4 @@ struct PngSink {
 };
 png_struct_def* CreatePngWriter(PngSink& sink);
 
-}  // namespace capture
+}  // namespace formats

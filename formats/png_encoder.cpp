@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace capture {
+namespace formats {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::vector<std::uint8_t> EncodePng(const RgbImage& image) {
   return out;
 }
 
-}  // namespace capture
+}  // namespace formats

@@ -9,10 +9,10 @@
 
 #include "formats/png.h"
 
-namespace capture {
+namespace formats {
 
 // The whole file; empty when zlib runs out of memory. A pixel shape other
 // than square goes into the pHYs chunk, as the other PNG writer does.
 std::vector<std::uint8_t> EncodePng(const RgbImage& image);
 
-}  // namespace capture
+}  // namespace formats

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <numeric>
 
-namespace capture {
+namespace formats {
 
 RgbImage FrameToRgb(const pc::DisplayedFrame& frame) {
   RgbImage image{320, 200, std::vector<std::uint8_t>(320 * 200 * 3, 0), 5, 6};
-  if (frame.mode != pc::GraphicsMode) return image;
+  const pc::Colours colours = pc::FrameColours(frame);
   for (std::size_t i = 0; i < pc::VideoMemorySize; ++i) {
-    const std::uint8_t* entry = &frame.dac[frame.pixels[i] * 3];
-    for (int c = 0; c < 3; ++c) image.rgb[i * 3 + c] = pc::DacTo8Bit(entry[c]);
+    const pc::Rgb c = colours[frame.pixels[i]];
+    image.rgb[i * 3] = c.r, image.rgb[i * 3 + 1] = c.g, image.rgb[i * 3 + 2] = c.b;
   }
   return image;
 }
@@ -31,4 +31,4 @@ RgbImage ScaleUp(const RgbImage& image, int sx, int sy) {
   return out;
 }
 
-}  // namespace capture
+}  // namespace formats

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-namespace opl2 {
+#include "formats/vgm_reader.h"
+
+namespace formats {
 
 std::string CheckYm3812Clock(std::uint32_t clock) {
   if (clock >= MinYm3812Clock && clock <= MaxYm3812Clock) return "";
@@ -269,88 +271,17 @@ bool ParseVgm(const std::vector<std::uint8_t>& raw, VgmStream& stream, std::stri
     in = &unpacked;
   }
   const std::vector<std::uint8_t>& f = *in;
-  if (f.size() < 4 || f[0] != 'V' || f[1] != 'g' || f[2] != 'm' || f[3] != ' ') {
-    error = "not a VGM file (no 'Vgm ' signature)";
-    return false;
-  }
-  if (f.size() < 0x40) {
-    error = "truncated VGM header";
-    return false;
-  }
   stream = VgmStream{};
-  stream.version = Get32(f, 0x08);
-  stream.headerSamples = Get32(f, 0x18);
-  const std::uint64_t end = std::min<std::uint64_t>(f.size(), static_cast<std::uint64_t>(Get32(f, 0x04)) + 4);
-  std::uint64_t dataStart = 0x40;
-  if (stream.version >= 0x150 && Get32(f, 0x34) != 0) dataStart = 0x34 + static_cast<std::uint64_t>(Get32(f, 0x34));
-  if (dataStart > f.size()) {
-    error = "data offset points past the end of the file";
-    return false;
-  }
-  // Header fields that lie in the data area do not exist (read as 0).
-  if (stream.version >= 0x151 && dataStart >= 0x54 && f.size() >= 0x54) stream.clock = Get32(f, 0x50) & 0x3FFFFFFF;
-  if (stream.clock == 0) {
-    error = "the file has no YM3812 stream";
-    return false;
-  }
-  error = CheckYm3812Clock(stream.clock);
-  if (!error.empty()) return false;
-
-  std::uint64_t at = 0;
-  std::size_t p = static_cast<std::size_t>(dataStart);
-  const auto need = [&](std::size_t bytes) {
-    if (p + bytes > end) {
-      error = "truncated VGM data: command at offset " + std::to_string(p) + " runs past the end";
-      return false;
-    }
-    return true;
+  VgmMemory input(f);
+  VgmInfo info;
+  const auto collect = [&stream](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+    stream.writes.push_back(VgmWrite{sample, reg, value});
   };
-  while (true) {
-    if (p >= end) {
-      error = "truncated VGM data: no end-of-data command";
-      return false;
-    }
-    const std::uint8_t c = f[p];
-    if (c == 0x66) break;
-    if (c == 0x5A) {
-      if (!need(3)) return false;
-      stream.writes.push_back(VgmWrite{at, f[p + 1], f[p + 2]});
-      p += 3;
-    } else if (c == 0x61) {
-      if (!need(3)) return false;
-      at += static_cast<std::uint64_t>(f[p + 1]) | static_cast<std::uint64_t>(f[p + 2]) << 8;
-      p += 3;
-    } else if (c == 0x62) {
-      at += 735;
-      ++p;
-    } else if (c == 0x63) {
-      at += 882;
-      ++p;
-    } else if (c >= 0x70 && c <= 0x7F) {
-      at += static_cast<std::uint64_t>(c - 0x70 + 1);
-      ++p;
-    } else if (c >= 0x80 && c <= 0x8F) {
-      at += static_cast<std::uint64_t>(c - 0x80);  // a YM2612 sample write with a wait
-      ++p;
-    } else if (c == 0x67) {
-      if (!need(7)) return false;
-      const std::uint32_t size = Get32(f, p + 3) & 0x7FFFFFFF;
-      if (!need(7 + static_cast<std::size_t>(size))) return false;
-      p += 7 + size;
-    } else if (c == 0x68) {
-      if (!need(12)) return false;
-      p += 12;
-    } else {
-      const int operands = VgmOperandBytes(c);
-      if (operands < 0) {
-        error = "unknown VGM command " + std::to_string(c) + " at offset " + std::to_string(p);
-        return false;
-      }
-      if (!need(1 + static_cast<std::size_t>(operands))) return false;
-      p += 1 + static_cast<std::size_t>(operands);
-    }
+  if (!ScanVgm(input, collect, info, error)) {
+    stream = VgmStream{};
+    return false;
   }
-  stream.streamSamples = at;
+  static_cast<VgmHeader&>(stream) = info;
   if (const std::uint32_t gd3 = Get32(f, 0x14); gd3 != 0) {
     stream.hasTag = ReadGd3(f, 0x14 + static_cast<std::uint64_t>(gd3), stream.tag);
     if (!stream.hasTag) stream.tag = Gd3Tag{};
@@ -395,4 +326,4 @@ std::vector<std::uint8_t> WavHeader(std::uint32_t sampleRate, std::uint64_t samp
   return h;
 }
 
-}  // namespace opl2
+}  // namespace formats

@@ -17,14 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "formats/vgm_reader.h"
 #include "platform/timebase.h"
 
-namespace opl2 {
+namespace formats {
 
 inline constexpr int VgmSampleRate = 44100;
 inline constexpr std::uint32_t VgmVersion = 0x151;
 inline constexpr std::uint32_t VgmHeaderSize = 0x80;
-inline constexpr std::uint32_t Ym3812Clock = 3'579'545;
+inline constexpr std::uint32_t Ym3812Clock = pc::OplMasterClockHz;  // the clock the card runs its chip at
 // The clocks a YM3812 runs at: its rated 4 MHz at most (boards use 3 MHz,
 // 3.579545 MHz, 3.6 MHz, 4 MHz), and down to 1 MHz. The work of a second
 // of sound grows with the clock (one chip sample every 72 cycles), so the
@@ -75,13 +76,10 @@ class VgmBuilder {
   std::size_t writes_ = 0;
 };
 
-struct VgmStream {
-  std::uint32_t version = 0;
-  std::uint32_t clock = 0;          // YM3812 clock in Hz
-  std::uint64_t headerSamples = 0;  // the header's total sample count
-  std::uint64_t streamSamples = 0;  // the waits of the stream added up
-  std::vector<VgmWrite> writes;     // the first YM3812's writes
-  bool hasTag = false;              // a readable GD3 tag, in tag
+// A whole file read: the header, and every write.
+struct VgmStream : VgmHeader {
+  std::vector<VgmWrite> writes;  // the first YM3812's writes
+  bool hasTag = false;           // a readable GD3 tag, in tag
   Gd3Tag tag;
 };
 
@@ -102,4 +100,4 @@ std::vector<std::uint8_t> GzipCompress(const std::vector<std::uint8_t>& data);
 // The 44-byte header of a 16-bit mono PCM WAV file.
 std::vector<std::uint8_t> WavHeader(std::uint32_t sampleRate, std::uint64_t samples);
 
-}  // namespace opl2
+}  // namespace formats

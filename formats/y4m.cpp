@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace capture {
+namespace formats {
 
 std::array<std::uint8_t, 3> RgbToYCbCr(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const int y = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
@@ -17,13 +17,9 @@ Y4mWriter::Y4mWriter(output::OutputFile& file) : file_(file), planes_(pc::VideoM
 
 void FrameToYCbCr444(const pc::DisplayedFrame& frame, std::uint8_t* planes) {
   // Each palette entry converted once per frame, then a lookup per pixel.
+  const pc::Colours shown = pc::FrameColours(frame);
   std::array<std::array<std::uint8_t, 3>, 256> colours;
-  for (int i = 0; i < 256; ++i) {
-    colours[i] = frame.mode == pc::GraphicsMode
-                     ? RgbToYCbCr(pc::DacTo8Bit(frame.dac[i * 3]), pc::DacTo8Bit(frame.dac[i * 3 + 1]),
-                                  pc::DacTo8Bit(frame.dac[i * 3 + 2]))
-                     : RgbToYCbCr(0, 0, 0);
-  }
+  for (int i = 0; i < 256; ++i) colours[i] = RgbToYCbCr(shown[i].r, shown[i].g, shown[i].b);
   std::uint8_t* y = planes;
   std::uint8_t* cb = y + pc::VideoMemorySize;
   std::uint8_t* cr = cb + pc::VideoMemorySize;
@@ -41,4 +37,4 @@ bool Y4mWriter::WriteFrame(const pc::DisplayedFrame& frame) {
   return file_.Write(frameHeader, sizeof frameHeader - 1) && file_.Write(planes_.data(), planes_.size());
 }
 
-}  // namespace capture
+}  // namespace formats

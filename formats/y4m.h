@@ -10,7 +10,7 @@
 #include "formats/output.h"
 #include "platform/machine.h"
 
-namespace capture {
+namespace formats {
 
 class Y4mWriter {
  public:
@@ -31,4 +31,4 @@ void FrameToYCbCr444(const pc::DisplayedFrame& frame, std::uint8_t* planes);
 // One RGB colour in BT.601 limited-range Y, Cb, Cr.
 std::array<std::uint8_t, 3> RgbToYCbCr(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
-}  // namespace capture
+}  // namespace formats

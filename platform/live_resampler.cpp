@@ -6,7 +6,7 @@
 
 #include "platform/sample16.h"
 
-namespace opl2 {
+namespace pc {
 
 namespace {
 
@@ -133,4 +133,4 @@ void LiveResampler::Pull(std::int16_t* out, std::size_t count) {
   }
 }
 
-}  // namespace opl2
+}  // namespace pc

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-namespace opl2 {
+namespace pc {
 
 class LiveResampler {
  public:
@@ -47,4 +47,4 @@ class LiveResampler {
   Source source_;
 };
 
-}  // namespace opl2
+}  // namespace pc

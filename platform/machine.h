@@ -5,10 +5,12 @@
 // keyboard buffer, the interval timer's divisor latch, the interrupt
 // controller's in-service bit, the interrupt vector table, the heap and the
 // Ctrl-Break handler. A backend adds time: when the timer fires, when the
-// display retraces, how the program waits.
+// display retraces, how the program waits. Each backend is a room of
+// the platform of its own:
 //
 //   VirtualMachine (virtual/virtual_machine.h): simulated time, deterministic.
 //   LiveMachine    (live/live_machine.h):       wall clock, SDL2 window and sound.
+//   WebMachine     (web/web_machine.h):         the page's clock, canvas, keys and Web Audio.
 //
 // Exactly one machine is active at a time; the free functions of pc.h go
 // to it.
@@ -93,6 +95,36 @@ struct DisplayedFrame {
 
 // A 6-bit DAC component as an 8-bit display level.
 inline constexpr std::uint8_t DacTo8Bit(std::uint8_t c) { return static_cast<std::uint8_t>((c * 255 + 31) / 63); }
+
+// A colour as a display shows it, 8 bits a component.
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+};
+using Colours = std::array<Rgb, 256>;
+
+// The 256 colours of a DAC's 768 components (red, green, blue of each).
+inline Colours DacColours(const std::uint8_t* dac) {
+  Colours colours;
+  for (int i = 0; i < 256; ++i)
+    colours[i] = {DacTo8Bit(dac[i * 3]), DacTo8Bit(dac[i * 3 + 1]), DacTo8Bit(dac[i * 3 + 2])};
+  return colours;
+}
+
+// The colour each index of a frame shows, for every display and file: the
+// DAC's in the graphics mode, black in text mode (the program's text goes
+// to standard output; the screen shows none of it).
+inline Colours FrameColours(const DisplayedFrame& frame) {
+  return frame.mode == GraphicsMode ? DacColours(frame.dac.data()) : Colours{};
+}
+
+// A colour as one opaque 32-bit word: 0xAARRGGBB (SDL's ARGB8888), and the
+// word whose bytes in little-endian memory are R, G, B, A (a canvas's).
+inline constexpr std::uint32_t ArgbWord(Rgb c) {
+  return 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+}
+inline constexpr std::uint32_t RgbaBytesWord(Rgb c) {
+  return 0xFF000000u | std::uint32_t{c.b} << 16 | std::uint32_t{c.g} << 8 | c.r;
+}
 
 class Machine {
  public:

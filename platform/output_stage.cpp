@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace opl2 {
+namespace pc {
 
 OutputStage::OutputStage(double sampleRate, double gainDb)
     : gainDb_(gainDb),
@@ -31,4 +31,4 @@ void OutputStage::Process(std::int16_t* samples, std::size_t count) {
   }
 }
 
-}  // namespace opl2
+}  // namespace pc

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace opl2 {
+namespace pc {
 
 // The coupling capacitor's corner frequency.
 inline constexpr double OutputHighPassHz = 3.0;
@@ -42,4 +42,4 @@ class OutputStage {
   std::uint64_t clipped_ = 0;
 };
 
-}  // namespace opl2
+}  // namespace pc

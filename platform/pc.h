@@ -5,16 +5,18 @@
 // calls below, named after what they stand for on the real hardware: port
 // I/O, interrupt masking, the interrupt vector table, video memory, the BIOS
 // video mode switch and keyboard buffer, and DOS's text output, heap and
-// program exit. Two backends implement them (see machine.h): a live one
-// with a window and sound, and a virtual one with simulated time that the
-// capture tool and the tests run on.
+// program exit. Each backend of the platform implements them (machine.h
+// lists them): the live one with a window and sound, the virtual one with
+// simulated time that the capture tool and the tests run on, the web one
+// on a page's clock and canvas.
 //
 // Besides the hardware there are three calls with no DOS counterpart, each
 // standing in for something a 386 gives without being asked:
 //   Idle          - made by every busy loop between two looks at what it
 //                   waits for; on the PC the CPU simply spun, here the
-//                   backend sleeps (live) or advances simulated time
-//                   (virtual).
+//                   backend sleeps (live), advances simulated time
+//                   (virtual) or gives the thread back to the browser
+//                   (web).
 //   PaceFrame,
 //   PaceFadeStep  - the time a 386 spent drawing a frame or computing one
 //                   step of a palette fade. Today's machines do both in

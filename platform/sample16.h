@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdint>
 
-namespace opl2 {
+namespace pc {
 
 inline std::int16_t ToSample16(float value) {
   const float rounded = std::round(value);
   return static_cast<std::int16_t>(std::clamp(rounded, -32768.0f, 32767.0f));
 }
 
-}  // namespace opl2
+}  // namespace pc

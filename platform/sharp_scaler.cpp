@@ -59,13 +59,9 @@ void SharpScaler::Resize(int width, int height) {
 }
 
 void SharpScaler::Scale(const DisplayedFrame& frame, std::uint32_t* destination, int pitch) {
+  const Colours shown = FrameColours(frame);
   std::uint32_t colours[256];
-  for (int i = 0; i < 256; ++i) {
-    colours[i] = frame.mode != GraphicsMode
-                     ? 0xFF000000u
-                     : 0xFF000000u | std::uint32_t{DacTo8Bit(frame.dac[i * 3])} << 16 |
-                           std::uint32_t{DacTo8Bit(frame.dac[i * 3 + 1])} << 8 | DacTo8Bit(frame.dac[i * 3 + 2]);
-  }
+  for (int i = 0; i < 256; ++i) colours[i] = ArgbWord(shown[i]);
   std::uint32_t line[SourceWidth + 1];
   for (int y = 0; y < SourceHeight; ++y) {
     const std::uint8_t* source = frame.pixels.data() + y * SourceWidth;

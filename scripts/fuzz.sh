@@ -29,7 +29,7 @@ cmake --build build-fuzz -j "$(nproc)" \
 
 work=build-fuzz/fuzz
 for name in music vgm songc decompile; do mkdir -p "$work/$name/corpus" "$work/$name/seeds"; done
-build-fuzz/tests/music/fuzz/music_fuzz_seeds "$work/music/seeds"
+build-fuzz/tests/system/music/fuzz/music_fuzz_seeds "$work/music/seeds"
 build-fuzz/tests/tools/fuzz/tools_fuzz_seeds "$work/vgm/seeds" "$work/songc/seeds" "$work/decompile/seeds" \
   assets/song/seedsprout.song
 
@@ -44,7 +44,7 @@ run() {
 player=$(( (seconds + 1) / 2 ))
 tool=$(( (seconds - player) / 3 ))
 (( tool >= 1 )) || tool=1
-run music build-fuzz/tests/music/fuzz/music_fuzz "$player" 12000
+run music build-fuzz/tests/system/music/fuzz/music_fuzz "$player" 12000
 run vgm build-fuzz/tests/tools/fuzz/vgm_fuzz "$tool" 4096
 run songc build-fuzz/tests/tools/fuzz/songc_fuzz "$tool" 131072
 run decompile build-fuzz/tests/tools/fuzz/decompile_fuzz "$tool" 16384

@@ -42,6 +42,11 @@ fi
 if [[ "${1:-}" == "--windows-test" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth xdotool imagemagick python3)
 fi
+# The formatting check (scripts/format.sh): the clang-format that reads
+# the tree's .clang-format.
+if [[ "${1:-}" == "--format" ]]; then
+  packages+=(clang-format)
+fi
 # What the atlas generator needs to redraw assets/atlas/atlas.png (the
 # build itself only reads the committed PNG).
 if [[ "${1:-}" == "--atlas" ]]; then

@@ -29,7 +29,7 @@ capture asan
 # minutes under it); those run in the release and ASan builds.
 echo "=== tsan ==="
 cmake --preset tsan
-cmake --build --preset tsan -j "$(nproc)" --target live_tests x11_tests opl2_live_tests window_tests platform_tests \
-  seedsprout-capture
+cmake --build --preset tsan -j "$(nproc)" --target live_tests live_program_tests x11_tests live_audio_tests window_tests \
+  platform_tests seedsprout-capture
 ctest --preset tsan -j "$(nproc)" -R '^(Keys|Screenshot|SharpScaler|WallClockMachine|LiveProgram|X11Program|X11Refusal|LiveAudio)\.'
 capture tsan

@@ -21,9 +21,9 @@ echo "build-web/site: $(du -cb build-web/site/* | tail -1 | cut -f1) bytes"
 case "${1:-}" in
   --test)
     [[ -x build/seedsprout-capture ]] || { cmake --preset release && cmake --build --preset release -j "$(nproc)" --target seedsprout-capture; }
-    /usr/bin/python3 tests/web/test_page.py build-web/site build/seedsprout-capture
+    /usr/bin/python3 tests/programs/web/test_page.py build-web/site build/seedsprout-capture
     ;;
   --measure)
-    /usr/bin/python3 tests/web/measure.py build-web/site "${2:-build-web/screenshots}"
+    /usr/bin/python3 tests/programs/web/measure.py build-web/site "${2:-build-web/screenshots}"
     ;;
 esac

@@ -6,7 +6,7 @@
 #
 #   scripts/windows.sh         install what is missing, build
 #   scripts/windows.sh --test  also the program's test under Wine in a
-#                              virtual X server (tests/windows/); it
+#                              virtual X server (tests/programs/windows/); it
 #                              compares with the native capture tool's
 #                              pictures, built here if missing
 set -euo pipefail
@@ -26,6 +26,6 @@ case "${1:-}" in
       cmake --preset release
       cmake --build --preset release -j "$(nproc)" --target seedsprout-capture
     }
-    python3 tests/windows/test_windows.py build-windows build/seedsprout-capture
+    python3 tests/programs/windows/test_windows.py build-windows build/seedsprout-capture
     ;;
 esac

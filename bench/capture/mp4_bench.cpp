@@ -16,18 +16,9 @@
 #include <iterator>
 #include <string>
 
-namespace {
+#include "support/child_process.h"
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-  }
-  return out;
-}
+namespace {
 
 double Field(const std::string& text, const std::string& key, std::size_t from = 0) {
   const auto at = text.find(key, from);

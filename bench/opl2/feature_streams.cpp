@@ -23,7 +23,7 @@ class Stream {
  public:
   void W(int reg, int value) { builder_.Write(at_, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)); }
   void Wait(std::uint64_t samples) { at_ += samples; }
-  void WaitMs(int ms) { Wait(static_cast<std::uint64_t>(ms) * opl2::VgmSampleRate / 1000); }
+  void WaitMs(int ms) { Wait(static_cast<std::uint64_t>(ms) * formats::VgmSampleRate / 1000); }
   // Operator registers 20h, 40h, 60h, 80h, E0h.
   void Op(int op, int r20, int r40, int r60, int r80, int rE0 = 0) {
     const int o = opl2::OffsetOfOperator(op);
@@ -51,10 +51,10 @@ class Stream {
     Frequency(channel, fnum, block, false);
     WaitMs(offMs);
   }
-  std::vector<std::uint8_t> Finish() { return builder_.Finish(at_ + opl2::VgmSampleRate / 10); }
+  std::vector<std::uint8_t> Finish() { return builder_.Finish(at_ + formats::VgmSampleRate / 10); }
 
  private:
-  opl2::VgmBuilder builder_;
+  formats::VgmBuilder builder_;
   std::uint64_t at_ = 0;
 };
 

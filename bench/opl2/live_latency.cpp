@@ -11,7 +11,7 @@
 // time, as on the PC), the late writes and the stalls. Run it on a quiet machine,
 // and again under load, to see what the margins in the latency buy.
 //
-// What the live sound's buffer and margin (platform/live/live_audio.cpp) were
+// What the live sound's buffer and margin (platform/live/live_card.cpp) were
 // chosen from, on the development machine:
 // - with a 256-frame buffer (5.3 ms at 48 kHz; the latency 11 ms shorter)
 //   the device ran dry now and then: the machine held the process up for
@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/live/live_audio.h"
+#include "platform/live/live_card.h"
 #include "platform/pc.h"
 #include "support/live_player.h"
 
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
 
   const live_player::Played played = live_player::Play(ticks, std::size_t{1} << 19);
   if (onDisk) std::remove(file.c_str());
-  const pc::LiveAudioStats& stats = played.stats;
-  const pc::LiveAudioTrace& trace = played.trace;
+  const pc::LiveCardStats& stats = played.stats;
+  const pc::LiveCardTrace& trace = played.trace;
   if (played.code != 0 || !stats.deviceOpen) {
     std::fprintf(stderr, "live_latency: %s\n", played.code != 0 ? "the program failed" : "no audio device");
     return 1;

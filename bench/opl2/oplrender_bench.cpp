@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "formats/vgm.h"
 
 namespace {
 
@@ -20,19 +23,11 @@ const std::string Oplrender = SEEDSPROUT_OPLRENDER;
 
 // A VGM file: a note, then waits of 65,535 samples.
 std::string LongWaits(int waits) {
-  std::string f(0x80, '\0');
-  const auto put = [&f](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  f.replace(0, 4, "Vgm ");
-  f += "\x5A\x20\x01\x5A\x60\xF0\x5A\x80\x77\x5A\xA0\x98\x5A\xB0\x31";
-  for (int i = 0; i < waits; ++i) f += "\x61\xFF\xFF";
-  f += '\x66';
-  put(0x04, static_cast<std::uint32_t>(f.size() - 4));
-  put(0x08, 0x151);
-  put(0x34, 0x80 - 0x34);
-  put(0x50, 3579545);
-  return f;
+  formats::VgmBuilder b;
+  for (const auto& [reg, value] : {std::pair{0x20, 0x01}, {0x60, 0xF0}, {0x80, 0x77}, {0xA0, 0x98}, {0xB0, 0x31}})
+    b.Write(0, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
+  const std::vector<std::uint8_t> f = b.Finish(static_cast<std::uint64_t>(waits) * 65535);
+  return {f.begin(), f.end()};
 }
 
 void BM_OplrenderPeakMemory(benchmark::State& state) {

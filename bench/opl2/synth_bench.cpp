@@ -77,7 +77,7 @@ BENCHMARK(BM_SynthSilent)->Unit(benchmark::kMillisecond);
 void BM_FileResampler(benchmark::State& state) {
   std::vector<std::int16_t> in(opl2::SampleRate), out;
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::int16_t>((i * 37) % 20000 - 10000);
-  opl2::Resampler r(opl2::ExactSampleRate, 48000);
+  audio::Resampler r(opl2::ExactSampleRate, 48000);
   for (auto _ : state) {
     out.clear();
     r.Process(in.data(), in.size(), out);
@@ -89,7 +89,7 @@ void BM_FileResampler(benchmark::State& state) {
 BENCHMARK(BM_FileResampler)->Unit(benchmark::kMillisecond);
 
 void BM_LiveResampler(benchmark::State& state) {
-  opl2::LiveResampler r(opl2::ExactSampleRate, 48000);
+  pc::LiveResampler r(opl2::ExactSampleRate, 48000);
   std::int16_t v = 0;
   r.SetSource([&](std::int16_t* s, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) s[i] = v += 77;

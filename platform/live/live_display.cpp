@@ -212,19 +212,16 @@ void LiveDisplay::EnsureUpscaleTarget(int width, int height) {
 }
 
 void LiveDisplay::DrawGpu(const DisplayedFrame& frame) {
+  const Colours shown = FrameColours(frame);
   std::array<std::uint32_t, 256> colours;
-  for (int i = 0; i < 256; ++i) {
-    colours[i] = 0xFF000000u | std::uint32_t{DacTo8Bit(frame.dac[i * 3])} << 16 |
-                 std::uint32_t{DacTo8Bit(frame.dac[i * 3 + 1])} << 8 | DacTo8Bit(frame.dac[i * 3 + 2]);
-  }
+  for (int i = 0; i < 256; ++i) colours[i] = ArgbWord(shown[i]);
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(frameTexture_, nullptr, &pixels, &pitch) == 0) {
-    const bool graphics = frame.mode == GraphicsMode;
     for (int y = 0; y < PictureHeight; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
       const std::uint8_t* source = frame.pixels.data() + y * PictureWidth;
-      for (int x = 0; x < PictureWidth; ++x) row[x] = graphics ? colours[source[x]] : 0xFF000000u;
+      for (int x = 0; x < PictureWidth; ++x) row[x] = colours[source[x]];
     }
     SDL_UnlockTexture(frameTexture_);
   }

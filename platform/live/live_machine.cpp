@@ -315,10 +315,10 @@ class LiveMachine::Presenter {
 void LiveMachine::OpenSound() {
   {
     QuietStandardError quiet;
-    audio_ = LiveAudio::Open(*this, LiveAudioSettings{options_.audioDevice, options_.volume, options_.mute});
+    audio_ = LiveCard::Open(*this, LiveCardSettings{options_.audioDevice, options_.volume, options_.mute});
   }
   if (!options_.mute && !audio_->Stats().deviceOpen) {
-    const std::string why = LiveAudio::LastOpenError();
+    const std::string why = LiveCard::LastOpenError();
     std::fprintf(stderr, "seedsprout: no sound device could be opened (%s); the show goes on without sound.\n",
                  why.empty() ? "none was found" : Printable(why).c_str());
   }

@@ -5,7 +5,7 @@
 //   the process's main thread  - SDL events and the presenter, which shows
 //                                video memory through the DAC once per
 //                                display refresh;
-//   the audio device's thread  - see live_audio.h.
+//   the audio device's thread  - see live_card.h.
 #pragma once
 
 #include <memory>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/live/live_audio.h"
+#include "platform/live/live_card.h"
 #include "platform/live_options.h"
 #include "platform/wall_clock_machine.h"
 
@@ -55,7 +55,7 @@ class LiveMachine final : public WallClockMachine {
   LiveOptions options_;
   DisplayedFrame shot_;  // the picture the screenshot key hands over
 
-  std::unique_ptr<LiveAudio> audio_;
+  std::unique_ptr<LiveCard> audio_;
 };
 
 }  // namespace pc

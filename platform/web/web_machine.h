@@ -27,7 +27,7 @@
 
 #include "platform/machine.h"
 #include "platform/web/retrace_signal.h"
-#include "platform/web/web_sound.h"
+#include "platform/web/web_card.h"
 
 namespace pc {
 
@@ -39,7 +39,7 @@ class WebMachine final : public Machine {
   // ends; the browser runs in between. Returns the exit code.
   int Run(void (*entry)());
 
-  WebSound& Sound() { return sound_; }
+  WebCard& Sound() { return sound_; }
   // Time up to which every timer period has been run: the sound can be
   // rendered up to here.
   Time ServicedUntil();
@@ -99,7 +99,7 @@ class WebMachine final : public Machine {
   web::RetraceSignal retrace_;
   double latestWakeMs_ = 0;
   std::string stdout_;
-  WebSound sound_;
+  WebCard sound_;
 };
 
 }  // namespace pc

@@ -59,7 +59,7 @@ class WasapiAudio final : public Audio {
 
   // Opens the named device (or the default) on the sound's own thread,
   // which then plays; error says why not.
-  void OpenDevice(const LiveAudioSettings& settings, std::string& error) {
+  void OpenDevice(const LiveCardSettings& settings, std::string& error) {
     if (settings.mute) return;
     std::promise<std::string> opened;
     std::future<std::string> result = opened.get_future();
@@ -69,10 +69,10 @@ class WasapiAudio final : public Audio {
   }
 
   Opl2Port& Chip() override { return card_; }
-  LiveAudioStats Stats() const override { return card_.Stats(); }
+  LiveCardStats Stats() const override { return card_.Stats(); }
 
  private:
-  std::string Open(const LiveAudioSettings& settings) {
+  std::string Open(const LiveCardSettings& settings) {
     HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
                                   reinterpret_cast<void**>(&enumerator_));
     if (FAILED(hr)) return "no sound system: " + HresultText(hr);
@@ -147,7 +147,7 @@ class WasapiAudio final : public Audio {
     return "";
   }
 
-  void Play(LiveAudioSettings settings, std::promise<std::string>& opened) {
+  void Play(LiveCardSettings settings, std::promise<std::string>& opened) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const std::string why = Open(settings);
     // After this the promise is gone.
@@ -185,7 +185,7 @@ class WasapiAudio final : public Audio {
     CoUninitialize();
   }
 
-  LiveSoundCard card_;
+  DeviceCard card_;
   // The sound's thread owns these.
   IMMDeviceEnumerator* enumerator_ = nullptr;
   IMMDevice* device_ = nullptr;
@@ -203,7 +203,7 @@ class WasapiAudio final : public Audio {
 
 }  // namespace
 
-std::unique_ptr<Audio> Audio::Open(Machine& machine, const LiveAudioSettings& settings, std::string& error) {
+std::unique_ptr<Audio> Audio::Open(Machine& machine, const LiveCardSettings& settings, std::string& error) {
   error.clear();
   auto audio = std::make_unique<WasapiAudio>(machine, settings.volume);
   audio->OpenDevice(settings, error);

@@ -1,4 +1,4 @@
-// The Windows machine's sound card (platform/live_sound_card.h) playing
+// The Windows machine's sound card (platform/device_card.h) playing
 // through WASAPI in shared mode, event-driven, in the device's own format
 // (its rate and channels, 32-bit float or 16-bit samples). The device's
 // buffer is kept two of its periods full (10 ms each on most devices):
@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/live_sound_card.h"
+#include "platform/device_card.h"
 
 namespace pc {
 class Machine;
@@ -29,12 +29,12 @@ class Audio {
   virtual ~Audio() = default;
   // The card behind ports 388h and 389h.
   virtual Opl2Port& Chip() = 0;
-  virtual LiveAudioStats Stats() const = 0;
+  virtual LiveCardStats Stats() const = 0;
 
   // Opens the device. Without one the card still answers the program,
   // and the show runs silent with its normal timing; error then says why
   // (empty when muted).
-  static std::unique_ptr<Audio> Open(Machine& machine, const LiveAudioSettings& settings, std::string& error);
+  static std::unique_ptr<Audio> Open(Machine& machine, const LiveCardSettings& settings, std::string& error);
 };
 
 }  // namespace pc::win

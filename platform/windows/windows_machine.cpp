@@ -56,7 +56,7 @@ int WindowsMachine::Run(void (*entry)()) {
   window_ = &window;
   // The timer's periods and the waits of the main flow to the millisecond.
   timeBeginPeriod(1);
-  audio_ = Audio::Open(*this, LiveAudioSettings{options_.audioDevice, options_.volume, options_.mute}, error);
+  audio_ = Audio::Open(*this, LiveCardSettings{options_.audioDevice, options_.volume, options_.mute}, error);
   if (!options_.mute && !error.empty()) {
     ReportAside("seedsprout: no sound device could be opened (" + error + "); the show goes on without sound.");
   }

@@ -34,7 +34,7 @@ class WindowsMachine final : public WallClockMachine {
   int Run(void (*entry)());
 
   // What the sound measured while its device was open, once Run is over.
-  const LiveAudioStats& AudioStats() const { return audioStats_; }
+  const LiveCardStats& AudioStats() const { return audioStats_; }
 
   // --- Machine -------------------------------------------------------------
   void WriteStdout(const char* text, std::size_t length) override;
@@ -45,7 +45,7 @@ class WindowsMachine final : public WallClockMachine {
   LiveOptions options_;
   DisplayedFrame shot_;  // the picture the screenshot key hands over
   std::unique_ptr<Audio> audio_;
-  LiveAudioStats audioStats_;
+  LiveCardStats audioStats_;
   void* window_ = nullptr;  // the Window while Run runs, for MainFlowEnded
 };
 

@@ -186,7 +186,7 @@ int NameWithoutReplacing(const std::string& temporary, const std::string& path) 
 
 std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folder, std::time_t when,
                            std::string& error) {
-  const capture::RgbImage image = capture::ScaleUp(capture::FrameToRgb(frame), 5, 6);
+  const formats::RgbImage image = formats::ScaleUp(formats::FrameToRgb(frame), 5, 6);
   static std::atomic<unsigned> counter{0};
   std::string temporary = folder;
   if (!temporary.empty() && temporary.back() != '/') temporary.push_back('/');
@@ -209,7 +209,7 @@ std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folde
     return "";
   }
   std::string pngError;
-  const bool written = capture::WritePng(file, image, pngError);
+  const bool written = formats::WritePng(file, image, pngError);
   errno = 0;
   const bool flushed = std::fflush(file) == 0 && !std::ferror(file) && ::fsync(fd) == 0;
   const int savedErrno = errno != 0 ? errno : EIO;

@@ -26,12 +26,9 @@ pc::DisplayedFrame displayed;
 std::uint64_t shownGeneration = ~0ull;
 
 void FrameToRgba(const pc::DisplayedFrame& frame) {
+  const pc::Colours shown = pc::FrameColours(frame);
   std::uint32_t colours[256];
-  for (int i = 0; i < 256; ++i) {
-    // Little-endian memory: R first.
-    colours[i] = 0xFF000000u | std::uint32_t{pc::DacTo8Bit(frame.dac[i * 3 + 2])} << 16 |
-                 std::uint32_t{pc::DacTo8Bit(frame.dac[i * 3 + 1])} << 8 | pc::DacTo8Bit(frame.dac[i * 3]);
-  }
+  for (int i = 0; i < 256; ++i) colours[i] = pc::RgbaBytesWord(shown[i]);
   auto* out = reinterpret_cast<std::uint32_t*>(rgba);
   for (std::size_t i = 0; i < pc::VideoMemorySize; ++i) out[i] = colours[frame.pixels[i]];
 }
@@ -42,7 +39,7 @@ pc::WebMachine* live = nullptr;
 
 struct VirtualRun {
   pc::VirtualMachine machine;
-  pc::WebSound card;  // answers the program as the chip does; no sound
+  pc::WebCard card;  // answers the program as the chip does; no sound
   std::vector<std::int32_t> snapshotTicks;
   std::vector<bool> taken;
   std::int32_t holdTick = -1;
@@ -164,7 +161,7 @@ EMSCRIPTEN_KEEPALIVE void seedsprout_sound_open(double rate, double cushionMs) {
 // it to the page's soundBlock.
 EMSCRIPTEN_KEEPALIVE void seedsprout_sound_render() {
   if (live == nullptr || pc::Machine::Active() != live) return;
-  pc::WebSound& sound = live->Sound();
+  pc::WebCard& sound = live->Sound();
   const std::size_t frames = sound.Render(live->ServicedUntil());
   if (frames > 0) pc::page::SoundBlock(sound.Block(), frames, sound.BlockStartMs());
 }
@@ -178,7 +175,7 @@ EMSCRIPTEN_KEEPALIVE const char* seedsprout_stats() {
   static std::string json;
   json.clear();
   if (live == nullptr) return "{}";
-  const pc::WebSoundStats s = live->Sound().Stats();
+  const pc::WebCardStats s = live->Sound().Stats();
   char buffer[768];
   std::snprintf(buffer, sizeof buffer,
                 "{\"outputRate\":%g,\"cushionMs\":%g,\"lookAheadMs\":%g,\"writesQueued\":%llu,"

@@ -13,7 +13,7 @@
 
 #include "driver/demo.h"
 #include "driver/timing.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 #include "platform/virtual/virtual_machine.h"
 #include "platform/windows/windows_text.h"
 #include "platform/windows/windows_window.h"
@@ -46,7 +46,7 @@ int Run(int tick, const pc::LiveOptions& options) {
   // picture: the thread is never joined, and ends with the process.
   std::thread([tick, &window] {
     static pc::VirtualMachine machine;
-    static opl2::Opl2Chip card;
+    static pc::VirtualCard card;
     machine.SetOpl2(&card);
     machine.onDisplayedFrame = [tick, &window](const pc::DisplayedFrame& frame) {
       if (CurrentTick() <= tick) return;
@@ -75,7 +75,7 @@ int Run(int tick, const pc::LiveOptions& options) {
   std::_Exit(0);
 }
 
-void ReportAudio(const pc::LiveAudioStats& s) {
+void ReportAudio(const pc::LiveCardStats& s) {
   char text[1024];
   const double seconds = pc::Seconds(s.lastCallbackAt - s.firstCallbackAt);
   std::snprintf(text, sizeof text,

@@ -13,6 +13,6 @@ namespace hold {
 int Run(int tick, const pc::LiveOptions& options);
 
 // What the sound measured, one figure a line on standard error.
-void ReportAudio(const pc::LiveAudioStats& stats);
+void ReportAudio(const pc::LiveCardStats& stats);
 
 }  // namespace hold

@@ -31,7 +31,7 @@ std::string ScreenshotFolder() {
 
 std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folder, std::time_t when,
                            std::string& error) {
-  const std::vector<std::uint8_t> png = capture::EncodePng(capture::ScaleUp(capture::FrameToRgb(frame), 5, 6));
+  const std::vector<std::uint8_t> png = formats::EncodePng(formats::ScaleUp(formats::FrameToRgb(frame), 5, 6));
   if (png.empty()) {
     error = "out of memory";
     return "";

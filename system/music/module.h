@@ -30,6 +30,7 @@
 //     events (no note, no instrument, command 0, parameter 0).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,6 +42,9 @@ struct SongImage {
   std::size_t Size = 0;
 };
 
+inline constexpr std::uint16_t TitlePos = 0;
+inline constexpr std::uint16_t AuthorPos = 24;
+inline constexpr std::uint16_t TitleSize = 24;  // the title's and the author's
 inline constexpr std::uint16_t InstrumentRecordsPos = 48;
 inline constexpr std::uint16_t InstrumentRecordSize = 34;
 inline constexpr std::uint16_t InstrumentNameSize = 23;
@@ -52,7 +56,43 @@ inline constexpr int OrderListLength = 128;
 inline constexpr std::uint16_t SignaturePos = 1062;
 inline constexpr std::uint16_t VersionPos = 1071;
 inline constexpr std::uint16_t PatternTablePos = 1072;
-inline constexpr std::uint16_t PatternTableEntrySize = 18;  // nine 16-bit track numbers
+inline constexpr int PatternChannels = 9;
+inline constexpr std::uint16_t PatternTableEntrySize = 2 * PatternChannels;  // nine 16-bit track numbers
+
+inline constexpr int InstrumentCount = 26;
+inline constexpr std::uint8_t NamePad = 0xFF;  // an instrument name's unused bytes
+inline constexpr int RowsPerTrack = 64;
+inline constexpr int MaxTrackNumber = 575;
+inline constexpr std::array<std::uint8_t, 9> Signature = {0x3C, 0x6F, 0xEF, 0x51, 0x55, 0xEE, 0x52, 0x6F, 0x52};
+inline constexpr std::uint8_t PackedVersion = 0x11;
+
+// One event's fields. Together they hold all 23 bits an event carries, so
+// any three event bytes decode to one ModuleEvent and encode back the same.
+struct ModuleEvent {
+  std::uint8_t note = 0;        // 0 = none, 1..12 = C up to B
+  std::uint8_t octave = 0;      // 0..7, the chip's block
+  std::uint8_t instrument = 0;  // 0 = none, 1..26 (the field holds 0..31)
+  std::uint8_t command = 0;     // 0..15
+  std::uint8_t param = 0;       // 0..127
+  bool operator==(const ModuleEvent&) const = default;
+};
+
+inline constexpr ModuleEvent DecodeEvent(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
+  ModuleEvent e;
+  e.param = b0 & 0x7F;
+  e.command = b1 & 0x0F;
+  e.instrument = static_cast<std::uint8_t>(b1 >> 4 | (b2 & 0x01) << 4);
+  e.octave = (b2 >> 1) & 0x07;
+  e.note = b2 >> 4;
+  return e;
+}
+
+// The three bytes of an event; fields wider than theirs lose the bits above.
+inline constexpr std::array<std::uint8_t, 3> EncodeEvent(const ModuleEvent& e) {
+  return {static_cast<std::uint8_t>(e.param & 0x7F),
+          static_cast<std::uint8_t>((e.command & 0x0F) | (e.instrument & 0x0F) << 4),
+          static_cast<std::uint8_t>((e.instrument >> 4 & 0x01) | (e.octave & 0x07) << 1 | (e.note & 0x0F) << 4)};
+}
 
 // The byte at a position of the image; 0 at or past its end.
 inline std::uint8_t SongByte(const SongImage& song, std::uint16_t pos) { return pos < song.Size ? song.Bytes[pos] : 0; }

@@ -17,15 +17,15 @@ constexpr std::uint8_t TonePortamento = 8;
 // read from position 0.
 std::uint16_t TrackStart(std::uint16_t track) { return track < TrackNumbers ? EngineState->TrackTable[track] : 0; }
 
-void DecodeEvent(PlayerState& state, std::uint16_t pos) {
-  const std::uint8_t b0 = SongByte(EngineSong, pos);
-  const std::uint8_t b1 = SongByte(EngineSong, static_cast<std::uint16_t>(pos + 1));
-  const std::uint8_t b2 = SongByte(EngineSong, static_cast<std::uint16_t>(pos + 2));
-  state.EvParam = b0 & 0x7F;
-  state.EvCommand = b1 & 0x0F;
-  state.EvInstrument = static_cast<std::uint8_t>(b1 >> 4 | (b2 & 0x01) << 4);
-  state.EvOctave = (b2 >> 1) & 0x07;
-  state.EvNote = b2 >> 4;
+void ReadEvent(PlayerState& state, std::uint16_t pos) {
+  const ModuleEvent e =
+      DecodeEvent(SongByte(EngineSong, pos), SongByte(EngineSong, static_cast<std::uint16_t>(pos + 1)),
+                  SongByte(EngineSong, static_cast<std::uint16_t>(pos + 2)));
+  state.EvParam = e.param;
+  state.EvCommand = e.command;
+  state.EvInstrument = e.instrument;
+  state.EvOctave = e.octave;
+  state.EvNote = e.note;
 }
 
 void PlayChannelRow(PlayerState& state, std::uint8_t c) {
@@ -47,7 +47,7 @@ void PlayChannelRow(PlayerState& state, std::uint8_t c) {
   }
 
   state.TrackPos[c] = static_cast<std::uint16_t>(pos + 3);
-  DecodeEvent(state, pos);
+  ReadEvent(state, pos);
 
   if (state.EvInstrument != 0) {
     S.Instrument = state.EvInstrument;

@@ -64,8 +64,8 @@ Decoded Decode(const std::vector<std::uint8_t>& file) {
   return d;
 }
 
-capture::RgbImage Pattern(int width, int height, int pixelWidth, int pixelHeight) {
-  capture::RgbImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3),
+formats::RgbImage Pattern(int width, int height, int pixelWidth, int pixelHeight) {
+  formats::RgbImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3),
                           pixelWidth, pixelHeight};
   for (std::size_t i = 0; i < image.rgb.size(); ++i) image.rgb[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
   return image;
@@ -77,8 +77,8 @@ TEST(WindowsPng, EveryPixelReadsBackAndTheShapeIsInPhys) {
   };
   for (const Case& c : {Case{1, 1, 1, 1}, Case{3, 2, 1, 1}, Case{320, 200, 5, 6}, Case{17, 300, 2, 1}}) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    const capture::RgbImage image = Pattern(c.width, c.height, c.pixelWidth, c.pixelHeight);
-    const Decoded d = Decode(capture::EncodePng(image));
+    const formats::RgbImage image = Pattern(c.width, c.height, c.pixelWidth, c.pixelHeight);
+    const Decoded d = Decode(formats::EncodePng(image));
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.width, c.width);
     EXPECT_EQ(d.height, c.height);
@@ -101,7 +101,7 @@ TEST(WindowsPng, AScreenshotIsTheFrameAt1600By1200) {
   frame.mode = pc::GraphicsMode;
   for (std::size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = static_cast<std::uint8_t>(i % 251);
   for (std::size_t i = 0; i < frame.dac.size(); ++i) frame.dac[i] = static_cast<std::uint8_t>(i * 7 % 64);
-  const Decoded d = Decode(capture::EncodePng(capture::ScaleUp(capture::FrameToRgb(frame), 5, 6)));
+  const Decoded d = Decode(formats::EncodePng(formats::ScaleUp(formats::FrameToRgb(frame), 5, 6)));
   ASSERT_TRUE(d.ok);
   ASSERT_EQ(d.width, 1600);
   ASSERT_EQ(d.height, 1200);
@@ -120,7 +120,7 @@ TEST(WindowsPng, AScreenshotIsTheFrameAt1600By1200) {
 // A file damaged in any chunk is refused by a strict reader: the CRCs
 // cover every chunk's type and data.
 TEST(WindowsPng, EveryChunkCarriesItsCrc) {
-  const std::vector<std::uint8_t> file = capture::EncodePng(Pattern(4, 4, 5, 6));
+  const std::vector<std::uint8_t> file = formats::EncodePng(Pattern(4, 4, 5, 6));
   ASSERT_TRUE(Decode(file).ok);
   // IHDR's width, pHYs's unit, a byte of IDAT's data.
   for (std::size_t at : {std::size_t{19}, std::size_t{8 + 25 + 16}, file.size() - 12 - 5}) {

@@ -11,7 +11,7 @@
 #include "platform/opl2/ym3812.h"
 #include "platform/output_stage.h"
 #include "platform/timebase.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ const std::vector<Write> Song = {
     {813, 0xA0, 0x20}, {813, 0xB0, 0x32}, {1500, 0xA0, 0x50}, {2222, 0xB0, 0x12}, {2223, 0x43, 0x3F},
 };
 
-class Sink final : public opl2::SampleSink {
+class Sink final : public pc::SampleSink {
  public:
   void ChipSamples(const std::int16_t* samples, std::size_t count) override {
     all.insert(all.end(), samples, samples + count);
@@ -44,7 +44,7 @@ pc::Time TimeOfSample(std::int64_t sample) {
 
 // The capture's chip, written through its ports at each write's time.
 std::vector<std::int16_t> AsTheCaptureDoes(std::int64_t length) {
-  opl2::Opl2Chip chip;
+  pc::VirtualCard chip;
   Sink sink;
   chip.SetSink(&sink);
   for (const Write& w : Song) {
@@ -65,7 +65,7 @@ TEST(TimedWrites, ApplyEachWriteJustBeforeItsSample) {
   for (std::size_t request : {1u, 7u, 64u, 512u, 3000u}) {
     SCOPED_TRACE(request);
     opl2::Ym3812 chip;
-    opl2::OutputStage output{opl2::ExactSampleRate};  // the card's, as the live sound has it
+    pc::OutputStage output{opl2::ExactSampleRate};  // the card's, as the live sound has it
     std::vector<std::int16_t> got(Length);
     std::size_t next = 0;
     std::vector<std::size_t> appliedAt;

@@ -27,3 +27,7 @@ struct ChildOptions {
 };
 
 ChildResult RunChild(const std::string& program, const ChildOptions& options);
+
+// Runs a command line through /bin/sh and returns what it wrote on
+// standard output ("" when the shell could not be started).
+std::string Shell(const std::string& command);

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/live/live_audio.h"
+#include "platform/live/live_card.h"
 #include "platform/live/live_machine.h"
 #include "platform/pc.h"
 
@@ -105,23 +105,23 @@ inline void Program() {
 // of the audio device it used.
 struct Played {
   int code = -1;
-  pc::LiveAudioStats stats;
-  pc::LiveAudioTrace trace;
+  pc::LiveCardStats stats;
+  pc::LiveCardTrace trace;
 };
 
 // Runs the program on a live machine for `t` ticks, keeping a trace of up
 // to `traceCapacity` device requests and register writes.
 inline Played Play(int t, std::size_t traceCapacity) {
   ticksToPlay = t;
-  pc::LiveAudio::KeepTraces(traceCapacity);
+  pc::LiveCard::KeepTraces(traceCapacity);
   Played played;
   {
     pc::LiveMachine machine;
     played.code = machine.Run(&Program);
   }
-  pc::LiveAudio::KeepTraces(0);
-  played.stats = pc::LiveAudio::LastClosedStats();
-  played.trace = pc::LiveAudio::LastClosedTrace();
+  pc::LiveCard::KeepTraces(0);
+  played.stats = pc::LiveCard::LastClosedStats();
+  played.trace = pc::LiveCard::LastClosedTrace();
   return played;
 }
 
@@ -139,10 +139,10 @@ inline int NotesIn(int t) {
 // that asked for it, and the frames before it in that request at the
 // device's rate. (A real device plays it one buffer later; SDL's disk
 // driver writes it to its file then.)
-inline double HandedOverAt(const std::vector<pc::LiveAudioTrace::Request>& requests, double frame, int rate) {
-  auto r = std::upper_bound(
-      requests.begin(), requests.end(), frame,
-      [](double f, const pc::LiveAudioTrace::Request& q) { return f < static_cast<double>(q.firstFrame); });
+inline double HandedOverAt(const std::vector<pc::LiveCardTrace::Request>& requests, double frame, int rate) {
+  auto r = std::upper_bound(requests.begin(), requests.end(), frame, [](double f, const pc::LiveCardTrace::Request& q) {
+    return f < static_cast<double>(q.firstFrame);
+  });
   if (r != requests.begin()) --r;
   return pc::Seconds(r->at) + (frame - static_cast<double>(r->firstFrame)) / rate;
 }
@@ -150,7 +150,7 @@ inline double HandedOverAt(const std::vector<pc::LiveAudioTrace::Request>& reque
 // For every key-on in the trace (a B0h..B8h write setting the key bit of
 // a channel whose key was off), milliseconds from its tick to the time
 // its frame went to the device.
-inline std::vector<double> KeyOnLatencies(const pc::LiveAudioTrace& trace, int deviceRate) {
+inline std::vector<double> KeyOnLatencies(const pc::LiveCardTrace& trace, int deviceRate) {
   std::vector<double> latencies;
   if (trace.requests.empty()) return latencies;
   std::array<bool, 9> keyed{};

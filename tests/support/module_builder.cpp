@@ -7,9 +7,7 @@
 namespace musictest {
 
 std::array<std::uint8_t, 3> EncodeEvent(const Entry& e) {
-  return {static_cast<std::uint8_t>(e.param & 0x7F),
-          static_cast<std::uint8_t>((e.command & 0x0F) | (e.instrument & 0x0F) << 4),
-          static_cast<std::uint8_t>((e.instrument >> 4 & 0x01) | (e.octave & 0x07) << 1 | (e.note & 0x0F) << 4)};
+  return ::EncodeEvent(ModuleEvent{e.note, e.octave, e.instrument, e.command, e.param});
 }
 
 ModuleBuilder& ModuleBuilder::Order(std::vector<std::uint8_t> patterns) {
@@ -73,7 +71,7 @@ std::vector<std::uint8_t> ModuleBuilder::Build() const {
   std::copy(title, title + sizeof title - 1, m.begin());
   for (int n = 1; n <= 26; ++n) {
     const std::size_t record = InstrumentRecordsPos + InstrumentRecordSize * (n - 1);
-    std::fill_n(m.begin() + static_cast<std::ptrdiff_t>(record), InstrumentNameSize, 0xFF);
+    std::fill_n(m.begin() + static_cast<std::ptrdiff_t>(record), InstrumentNameSize, NamePad);
     if (auto it = instruments_.find(n); it != instruments_.end()) {
       std::copy(it->second.begin(), it->second.end(),
                 m.begin() + static_cast<std::ptrdiff_t>(record + InstrumentNameSize));
@@ -85,8 +83,8 @@ std::vector<std::uint8_t> ModuleBuilder::Build() const {
   if (!patterns_.empty()) lastPattern = std::max(lastPattern, patterns_.rbegin()->first);
   m[LastPatternPos] = static_cast<std::uint8_t>(lastPattern);
   std::copy_n(order_.begin(), std::min<std::size_t>(order_.size(), OrderListLength), m.begin() + OrderListPos);
-  const std::uint8_t signature[10] = {0x3C, 0x6F, 0xEF, 0x51, 0x55, 0xEE, 0x52, 0x6F, 0x52, 0x11};
-  std::copy(signature, signature + 10, m.begin() + SignaturePos);
+  std::copy(Signature.begin(), Signature.end(), m.begin() + SignaturePos);
+  m[VersionPos] = PackedVersion;
 
   auto put16 = [&m](std::uint16_t v) {
     m.push_back(static_cast<std::uint8_t>(v & 0xFF));

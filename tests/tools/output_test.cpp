@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "formats/output.h"
+#include "formats/vgm.h"
 #include "support/child_process.h"
 
 namespace {
@@ -288,17 +289,8 @@ TEST(OutputTargets, ATargetThatCannotBeWrittenIsLeftAsItWasAndSaysWhy) {
 
 // A VGM file of one second of silence.
 std::string SilentVgm() {
-  std::string f(0x80, '\0');
-  const auto put = [&f](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  f.replace(0, 4, "Vgm ");
-  f += "\x61\x44\xAC\x66";  // a wait of 44,100 samples, the end
-  put(0x04, static_cast<std::uint32_t>(f.size() - 4));
-  put(0x08, 0x151);
-  put(0x34, 0x80 - 0x34);
-  put(0x50, 3579545);
-  return f;
+  const std::vector<std::uint8_t> f = formats::VgmBuilder().Finish(formats::VgmSampleRate);
+  return {f.begin(), f.end()};
 }
 
 // Every tool that writes to standard output says so when it cannot.

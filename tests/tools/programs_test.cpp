@@ -286,7 +286,8 @@ TEST(Programs, InputsThatOnceCrashedAToolGetOneLine) {
       {SEEDSPROUT_OPLRENDER,
        {"fast.vgm", "o2.wav"},
        2,
-       "seedsprout-oplrender: fast.vgm: the YM3812 clock of 1073741823 Hz is not one a YM3812 runs at (1000000 to 4000000 Hz)",
+       "seedsprout-oplrender: fast.vgm: the YM3812 clock of 1073741823 Hz is not one a YM3812 runs at (1000000 to "
+       "4000000 Hz)",
        "o2.wav"},
   };
 #ifdef SEEDSPROUT_ATLASGEN

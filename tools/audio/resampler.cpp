@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace opl2 {
+namespace audio {
 
 Resampler::Resampler(double inputRate, double outputRate) : inputRate_(inputRate), outputRate_(outputRate) {
   if (inputRate == outputRate) return;
@@ -26,7 +26,7 @@ Resampler::~Resampler() {
 double Resampler::Delay() const { return soxr_ ? soxr_delay(soxr_) : 0.0; }
 
 void Resampler::Convert(const float* in, std::size_t count, std::vector<std::int16_t>& out) {
-  for (std::size_t i = 0; i < count; ++i) out.push_back(ToSample16(in[i]));
+  for (std::size_t i = 0; i < count; ++i) out.push_back(pc::ToSample16(in[i]));
   produced_ += count;
 }
 
@@ -71,4 +71,4 @@ void Resampler::Flush(std::vector<std::int16_t>& out) {
   }
 }
 
-}  // namespace opl2
+}  // namespace audio

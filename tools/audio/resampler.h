@@ -18,7 +18,7 @@
 
 typedef struct soxr* soxr_t;
 
-namespace opl2 {
+namespace audio {
 
 class Resampler {
  public:
@@ -50,4 +50,4 @@ class Resampler {
   std::vector<float> inFloat_, outFloat_;
 };
 
-}  // namespace opl2
+}  // namespace audio

@@ -20,7 +20,7 @@ WavOutput::WavOutput(OutputFile& file, int rate)
   // be rewound (a pipe) gets the largest sizes, which readers take as
   // "up to the end".
   const std::vector<std::uint8_t> header =
-      opl2::WavHeader(static_cast<std::uint32_t>(rate), file_.Seekable() ? 0 : StreamingSamples);
+      formats::WavHeader(static_cast<std::uint32_t>(rate), file_.Seekable() ? 0 : StreamingSamples);
   if (!file_.Write(header.data(), header.size())) failed_ = true;
 }
 
@@ -47,26 +47,26 @@ bool WavOutput::Finish() {
   resampler_.Flush(pending_);
   WriteOut();
   if (!file_.Seekable()) return !failed_;
-  const std::vector<std::uint8_t> header = opl2::WavHeader(static_cast<std::uint32_t>(rate_), written_);
+  const std::vector<std::uint8_t> header = formats::WavHeader(static_cast<std::uint32_t>(rate_), written_);
   std::FILE* stream = file_.Stream();
   if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return false;
   if (!file_.Write(header.data(), header.size())) return false;
   return !failed_ && std::fseek(stream, 0, SEEK_END) == 0;
 }
 
-VgmOutput::VgmOutput(OutputFile& file, opl2::Gd3Tag tag)
+VgmOutput::VgmOutput(OutputFile& file, formats::Gd3Tag tag)
     : file_(file),
       tag_(std::move(tag)),
       compressed_(file.Path().size() >= 4 && file.Path().compare(file.Path().size() - 4, 4, ".vgz") == 0) {}
 
 void VgmOutput::RegisterWritten(pc::Time t, std::uint8_t reg, std::uint8_t value) {
-  builder_.Write(opl2::VgmSampleAt(t), reg, value);
+  builder_.Write(formats::VgmSampleAt(t), reg, value);
 }
 
 bool VgmOutput::Finish(pc::Time end) {
-  std::vector<std::uint8_t> bytes = builder_.Finish(opl2::VgmSampleAt(end), &tag_);
+  std::vector<std::uint8_t> bytes = builder_.Finish(formats::VgmSampleAt(end), &tag_);
   if (compressed_) {
-    bytes = opl2::GzipCompress(bytes);
+    bytes = formats::GzipCompress(bytes);
     if (bytes.empty()) return false;
   }
   return file_.Write(bytes.data(), bytes.size());
@@ -102,8 +102,8 @@ std::string ReleaseDate() {
 // The names come from the song's header (its author is the composer the
 // credits name); the Japanese fields stay empty, as the music has no
 // Japanese names.
-opl2::Gd3Tag ShowTag(const unsigned char* song, std::size_t size) {
-  opl2::Gd3Tag tag;
+formats::Gd3Tag ShowTag(const unsigned char* song, std::size_t size) {
+  formats::Gd3Tag tag;
   tag.trackEnglish = HeaderText(song, size, TitleAt, HeaderTextLength);
   tag.authorEnglish = HeaderText(song, size, AuthorAt, HeaderTextLength);
   tag.gameEnglish = "Seed Sprout";

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "formats/vgm.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 #include "tools/audio/resampler.h"
 #include "tools/capture/output_file.h"
 
@@ -16,7 +16,7 @@ namespace capture {
 
 // 16-bit PCM mono at `rate`: the chip's own samples at 49,716 Hz, or
 // resampled to any other rate.
-class WavOutput final : public opl2::SampleSink {
+class WavOutput final : public pc::SampleSink {
  public:
   WavOutput(OutputFile& file, int rate);
   void ChipSamples(const std::int16_t* samples, std::size_t count) override;
@@ -28,7 +28,7 @@ class WavOutput final : public opl2::SampleSink {
   void WriteOut();
   OutputFile& file_;
   int rate_;
-  opl2::Resampler resampler_;
+  audio::Resampler resampler_;
   std::vector<std::int16_t> pending_;
   std::uint64_t written_ = 0;
   bool failed_ = false;
@@ -39,23 +39,23 @@ class WavOutput final : public opl2::SampleSink {
 // 22.7 us), and a player sees a key-off before the key-on that follows it.
 // The file ends with a GD3 tag, and is gzip-compressed when its name ends
 // in ".vgz".
-class VgmOutput final : public opl2::RegisterListener {
+class VgmOutput final : public pc::RegisterListener {
  public:
-  VgmOutput(OutputFile& file, opl2::Gd3Tag tag);
+  VgmOutput(OutputFile& file, formats::Gd3Tag tag);
   void RegisterWritten(pc::Time t, std::uint8_t reg, std::uint8_t value) override;
   // Ends the stream at time `end` and writes the file.
   bool Finish(pc::Time end);
 
  private:
   OutputFile& file_;
-  opl2::Gd3Tag tag_;
+  formats::Gd3Tag tag_;
   bool compressed_;
-  opl2::VgmBuilder builder_;
+  formats::VgmBuilder builder_;
 };
 
 // The show's GD3 tag: the title and the author from the header of the song
 // module `song` (two 24-byte texts, ended by a zero byte or by the end of
 // the field), the game, the system, the release date and this tool.
-opl2::Gd3Tag ShowTag(const unsigned char* song, std::size_t size);
+formats::Gd3Tag ShowTag(const unsigned char* song, std::size_t size);
 
 }  // namespace capture

@@ -16,7 +16,7 @@
 #include "formats/y4m.h"
 #include "music/songdata.h"
 #include "platform/printable.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 #include "platform/virtual/virtual_machine.h"
 #include "tools/capture/audio_outputs.h"
 #include "tools/capture/mp4.h"
@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int ToolError = 2;
+using output::ToolError;
 constexpr std::int64_t ShowLength = 7601;  // ticks, for the progress bar
 constexpr std::uint16_t EnterKey = 0x1C0D;
 // The sound captured after the program's last access to the card: 50 ms.
@@ -48,16 +48,16 @@ std::string WriteError(capture::OutputFile& file, const std::string& fallback) {
 }
 
 // The chip's samples to two outputs.
-class TwoSinks final : public opl2::SampleSink {
+class TwoSinks final : public pc::SampleSink {
  public:
-  TwoSinks(opl2::SampleSink* a, opl2::SampleSink* b) : a_(a), b_(b) {}
+  TwoSinks(pc::SampleSink* a, pc::SampleSink* b) : a_(a), b_(b) {}
   void ChipSamples(const std::int16_t* samples, std::size_t count) override {
     a_->ChipSamples(samples, count);
     b_->ChipSamples(samples, count);
   }
 
  private:
-  opl2::SampleSink *a_, *b_;
+  pc::SampleSink *a_, *b_;
 };
 
 struct PendingSnapshot {
@@ -89,10 +89,10 @@ int main(int argc, char** argv) {
   for (const capture::Snapshot& s : options.snapshots) outputs.push_back({"--snapshot", s.path});
   if (!output::CheckDistinct(outputs, {}, error)) return Fail(error);
   capture::OutputFile videoFile, reportFile, audioFile, chipAudioFile, vgmFile;
-  std::unique_ptr<capture::Y4mWriter> video;
+  std::unique_ptr<formats::Y4mWriter> video;
   if (!options.video.empty()) {
     if (!videoFile.Open(options.video, error)) return Fail(error);
-    video = std::make_unique<capture::Y4mWriter>(videoFile);
+    video = std::make_unique<formats::Y4mWriter>(videoFile);
   }
   if (!options.report.empty() && !reportFile.Open(options.report, error)) return Fail(error);
   std::unique_ptr<capture::WavOutput> audio;
@@ -128,9 +128,9 @@ int main(int argc, char** argv) {
   pc::VirtualMachine machine;
   // The synthesiser is always there, so that the status register and the
   // timers answer as the chip does, whether or not the sound is kept.
-  opl2::Opl2Chip chip;
+  pc::VirtualCard chip;
   TwoSinks bothSoundOutputs(audio.get(), mp4.get());
-  chip.SetSink(audio && mp4 ? &bothSoundOutputs : audio ? static_cast<opl2::SampleSink*>(audio.get()) : mp4.get());
+  chip.SetSink(audio && mp4 ? &bothSoundOutputs : audio ? static_cast<pc::SampleSink*>(audio.get()) : mp4.get());
   chip.SetChipSink(chipAudio.get());
   chip.SetListener(vgm.get());
   machine.SetOpl2(&chip);
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
         if (s.taken || CurrentTick() <= s.request.tick) continue;
         s.taken = true;
         std::string pngError;
-        if (!capture::WritePng(s.file->Stream(), capture::FrameToRgb(frame), pngError) && snapshotError.empty()) {
+        if (!formats::WritePng(s.file->Stream(), formats::FrameToRgb(frame), pngError) && snapshotError.empty()) {
           snapshotError = "cannot write " + s.file->Path() + ": " + pngError;
         }
       }

@@ -267,13 +267,13 @@ bool Mp4Encoder::Start(int outputFd, std::string& error, const std::string& ffmp
     ::close(fd);
   });
 
-  return video_->Push(Y4mWriter::Header, std::strlen(Y4mWriter::Header));
+  return video_->Push(formats::Y4mWriter::Header, std::strlen(formats::Y4mWriter::Header));
 }
 
 bool Mp4Encoder::WriteFrame(const pc::DisplayedFrame& frame) {
   if (!video_) return false;
   static constexpr char frameHeader[] = "FRAME\n";
-  FrameToYCbCr444(frame, planes_.data());
+  formats::FrameToYCbCr444(frame, planes_.data());
   // One block per frame, header included.
   std::vector<std::uint8_t> block(frameHeader, frameHeader + sizeof frameHeader - 1);
   block.insert(block.end(), planes_.begin(), planes_.end());

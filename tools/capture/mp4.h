@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/virtual/opl2_chip.h"
+#include "platform/virtual/virtual_card.h"
 #include "tools/audio/resampler.h"
 
 namespace capture {
 
 class PipeFeeder;
 
-class Mp4Encoder final : public opl2::SampleSink {
+class Mp4Encoder final : public pc::SampleSink {
  public:
   static constexpr int Width = 1600, Height = 1200, AudioRate = 48000;
 
@@ -57,7 +57,7 @@ class Mp4Encoder final : public opl2::SampleSink {
   void SendAudio();
   void Stop();
 
-  opl2::Resampler resampler_;
+  audio::Resampler resampler_;
   std::vector<std::int16_t> pending_;
   std::vector<std::uint8_t> planes_;
   std::unique_ptr<PipeFeeder> video_, audio_;

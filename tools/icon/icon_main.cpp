@@ -33,8 +33,8 @@ constexpr int CropX = 124, CropY = 28, CropWidth = 132, CropHeight = 110;
 constexpr int TreesY = 92;
 constexpr int Sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
-capture::RgbImage Resample(const capture::RgbImage& source, int size) {
-  capture::RgbImage icon{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 3), 1, 1};
+formats::RgbImage Resample(const formats::RgbImage& source, int size) {
+  formats::RgbImage icon{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 3), 1, 1};
   const double sx = static_cast<double>(source.width) / size, sy = static_cast<double>(source.height) / size;
   for (int oy = 0; oy < size; ++oy) {
     for (int ox = 0; ox < size; ++ox) {
@@ -95,11 +95,13 @@ int main(int argc, char** argv) {
   BlitSprite(segment.data(), 232, TreesY, SprTreeLine.x, SprTreeLine.y, 87, SprTreeLine.height - 1);
   std::copy(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(screen.pixels.size()),
             screen.pixels.begin());
-  capture::RgbImage crop{CropWidth, CropHeight, std::vector<std::uint8_t>(CropWidth * CropHeight * 3), 5, 6};
+  formats::RgbImage crop{CropWidth, CropHeight, std::vector<std::uint8_t>(CropWidth * CropHeight * 3), 5, 6};
+  const pc::Colours colours = pc::DacColours(dac.data());
   for (int y = 0; y < CropHeight; ++y) {
     for (int x = 0; x < CropWidth; ++x) {
-      const std::uint8_t index = screen.At(CropX + x, CropY + y);
-      for (int c = 0; c < 3; ++c) crop.rgb[(y * CropWidth + x) * 3 + c] = pc::DacTo8Bit(dac[index * 3 + c]);
+      const pc::Rgb c = colours[screen.At(CropX + x, CropY + y)];
+      std::uint8_t* out = &crop.rgb[(y * CropWidth + x) * 3];
+      out[0] = c.r, out[1] = c.g, out[2] = c.b;
     }
   }
   // Every file is written in full before any takes its name, so that a
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
     if (!MakeFolder(folder, error) || !files[i].Open(folder + "/seedsprout.png", error)) return Fail(error);
   }
   for (std::size_t i = 0; i < std::size(Sizes); ++i) {
-    if (!capture::WritePng(files[i].Stream(), Resample(crop, Sizes[i]), error)) {
+    if (!formats::WritePng(files[i].Stream(), Resample(crop, Sizes[i]), error)) {
       return Fail("cannot write " + files[i].Name() + ": " + error);
     }
     if (!files[i].Finish(error)) return Fail(error);

@@ -17,13 +17,14 @@ double ChipRate(std::uint32_t clock) { return clock / 72.0; }
 Renderer::Renderer(std::uint32_t clock, int rate, SampleConsumer out, double gainDb, bool chipOnly)
     : clock_(clock),
       resampler_(OwnRate(clock, rate) ? rate : ChipRate(clock), rate),
-      output_(ChipRate(clock), opl2::OutputGainDb + gainDb),
+      output_(ChipRate(clock), pc::OutputGainDb + gainDb),
       chipOnly_(chipOnly),
       out_(std::move(out)),
       block_(BlockSize) {}
 
 std::uint64_t Renderer::ChipSampleAt(std::uint64_t vgmSample) const {
-  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(vgmSample) * clock_ / (72ull * opl2::VgmSampleRate));
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(vgmSample) * clock_ /
+                                    (72ull * formats::VgmSampleRate));
 }
 
 void Renderer::Hand() {
@@ -57,21 +58,21 @@ void Renderer::Finish(std::uint64_t streamSamples) {
 }
 
 std::uint64_t RenderedSamples(std::uint32_t clock, std::uint64_t streamSamples, int rate) {
-  const auto chipSamples =
-      static_cast<std::uint64_t>(static_cast<unsigned __int128>(streamSamples) * clock / (72ull * opl2::VgmSampleRate));
+  const auto chipSamples = static_cast<std::uint64_t>(static_cast<unsigned __int128>(streamSamples) * clock /
+                                                      (72ull * formats::VgmSampleRate));
   if (OwnRate(clock, rate)) return chipSamples;
   // As the resampler counts its output.
   return static_cast<std::uint64_t>(std::llround(static_cast<double>(chipSamples) * rate / ChipRate(clock)));
 }
 
-std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb, std::uint64_t* clipped,
+std::vector<std::int16_t> Render(const formats::VgmStream& stream, int rate, double gainDb, std::uint64_t* clipped,
                                  bool chipOnly) {
   std::vector<std::int16_t> out;
   Renderer renderer(
       stream.clock, rate,
       [&out](std::int16_t* samples, std::size_t count) { out.insert(out.end(), samples, samples + count); }, gainDb,
       chipOnly);
-  for (const opl2::VgmWrite& w : stream.writes) renderer.Write(w.sample, w.reg, w.value);
+  for (const formats::VgmWrite& w : stream.writes) renderer.Write(w.sample, w.reg, w.value);
   renderer.Finish(stream.streamSamples);
   if (clipped) *clipped = renderer.Clipped();
   return out;

@@ -41,9 +41,9 @@ class Renderer {
   void Hand();
 
   std::uint32_t clock_;
-  opl2::Resampler resampler_;
+  audio::Resampler resampler_;
   opl2::Ym3812 chip_;
-  opl2::OutputStage output_;
+  pc::OutputStage output_;
   bool chipOnly_;
   SampleConsumer out_;
   std::vector<std::int16_t> block_, ready_;
@@ -56,7 +56,7 @@ std::uint64_t RenderedSamples(std::uint32_t clock, std::uint64_t streamSamples, 
 // The whole sound of a parsed stream at once (for short streams and
 // tests); `clipped`, when given, receives the number of samples the output
 // stage clipped; `chipOnly` as for the Renderer.
-std::vector<std::int16_t> Render(const opl2::VgmStream& stream, int rate, double gainDb = 0,
+std::vector<std::int16_t> Render(const formats::VgmStream& stream, int rate, double gainDb = 0,
                                  std::uint64_t* clipped = nullptr, bool chipOnly = false);
 
 }  // namespace oplrender

@@ -88,7 +88,7 @@ std::vector<double> SpectrumColumn(const std::vector<std::int16_t>& samples, std
   return Column(available > 0 ? samples.data() + start : nullptr, available, sampleRate);
 }
 
-capture::RgbImage Spectrogram(const std::vector<std::int16_t>& samples, int sampleRate) {
+formats::RgbImage Spectrogram(const std::vector<std::int16_t>& samples, int sampleRate) {
   SpectrogramBuilder builder(samples.size(), sampleRate);
   builder.Add(samples.data(), samples.size());
   return builder.Finish();
@@ -99,7 +99,7 @@ SpectrogramBuilder::SpectrogramBuilder(std::uint64_t totalSamples, int sampleRat
       hop_(std::max<std::uint64_t>(FftSize / 8, (totalSamples + SpectrogramMaxWidth - 1) / SpectrogramMaxWidth)),
       rate_(sampleRate) {
   const int width = std::max(1, static_cast<int>((total_ + hop_ - 1) / hop_));
-  image_ = capture::RgbImage{width, SpectrogramHeight,
+  image_ = formats::RgbImage{width, SpectrogramHeight,
                              std::vector<std::uint8_t>(static_cast<std::size_t>(width) * SpectrogramHeight * 3)};
 }
 
@@ -149,7 +149,7 @@ void SpectrogramBuilder::Add(const std::int16_t* samples, std::size_t count) {
   DrawReady(false);
 }
 
-capture::RgbImage SpectrogramBuilder::Finish() {
+formats::RgbImage SpectrogramBuilder::Finish() {
   DrawReady(true);
   return std::move(image_);
 }

@@ -15,7 +15,7 @@ inline constexpr int SpectrogramHeight = 512;
 inline constexpr int SpectrogramMaxWidth = 2400;
 
 // The picture of a whole sound at once.
-capture::RgbImage Spectrogram(const std::vector<std::int16_t>& samples, int sampleRate);
+formats::RgbImage Spectrogram(const std::vector<std::int16_t>& samples, int sampleRate);
 
 // The same picture drawn as the sound goes by, in memory that does not
 // grow with its length: the length must be known at the start.
@@ -24,7 +24,7 @@ class SpectrogramBuilder {
   SpectrogramBuilder(std::uint64_t totalSamples, int sampleRate);
   void Add(const std::int16_t* samples, std::size_t count);
   // The picture; samples still missing are taken as silence.
-  capture::RgbImage Finish();
+  formats::RgbImage Finish();
 
  private:
   std::uint64_t Start(int column) const;
@@ -33,7 +33,7 @@ class SpectrogramBuilder {
 
   std::uint64_t total_, hop_;
   int rate_, next_ = 0;
-  capture::RgbImage image_;
+  formats::RgbImage image_;
   std::vector<std::int16_t> buffer_;  // samples from bufferStart_ on
   std::uint64_t bufferStart_ = 0, received_ = 0;
 };

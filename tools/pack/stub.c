@@ -309,7 +309,8 @@ int main(int argc, char** argv) {
   free(file);
 
   if (getrlimit(RLIMIT_FSIZE, &startLimit) == 0 && startLimit.rlim_cur < size) {
-    if (startLimit.rlim_max < size) return Say("cannot unpack the show: it is larger than the file-size limit", "", EFBIG);
+    if (startLimit.rlim_max < size)
+      return Say("cannot unpack the show: it is larger than the file-size limit", "", EFBIG);
     const struct rlimit raised = {startLimit.rlim_max, startLimit.rlim_max};
     limitRaised = setrlimit(RLIMIT_FSIZE, &raised) == 0;
   }

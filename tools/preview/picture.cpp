@@ -39,8 +39,8 @@ bool WriteRgbPng(const std::string& path, const IndexedPicture& picture, const D
 
 bool WriteIndexedPng(output::OutputFile& out, const IndexedPicture& picture, const Dac& dac, int transparent,
                      std::string& error) {
-  capture::PngSink sink{out.Stream()};
-  png_structp png = capture::CreatePngWriter(sink);
+  formats::PngSink sink{out.Stream()};
+  png_structp png = formats::CreatePngWriter(sink);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);
@@ -52,12 +52,9 @@ bool WriteIndexedPng(output::OutputFile& out, const IndexedPicture& picture, con
   }
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  const pc::Colours shown = pc::DacColours(dac.data());
   png_color colours[256];
-  for (int i = 0; i < 256; ++i) {
-    colours[i].red = pc::DacTo8Bit(dac[i * 3]);
-    colours[i].green = pc::DacTo8Bit(dac[i * 3 + 1]);
-    colours[i].blue = pc::DacTo8Bit(dac[i * 3 + 2]);
-  }
+  for (int i = 0; i < 256; ++i) colours[i] = {shown[i].r, shown[i].g, shown[i].b};
   png_set_PLTE(png, info, colours, 256);
   png_byte alpha[256];
   if (transparent >= 0 && transparent < 256) {
@@ -76,19 +73,20 @@ bool WriteIndexedPng(output::OutputFile& out, const IndexedPicture& picture, con
 bool WriteRgbPng(output::OutputFile& out, const IndexedPicture& picture, const Dac& dac, int scale,
                  std::string& error) {
   if (scale < 1) scale = 1;
-  capture::RgbImage image;
+  formats::RgbImage image;
   image.width = picture.width * scale;
   image.height = picture.height * scale;
   image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+  const pc::Colours colours = pc::DacColours(dac.data());
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
-      const std::uint8_t* entry = &dac[picture.At(x / scale, y / scale) * 3];
+      const pc::Rgb c = colours[picture.At(x / scale, y / scale)];
       std::uint8_t* out = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
-      for (int c = 0; c < 3; ++c) out[c] = pc::DacTo8Bit(entry[c]);
+      out[0] = c.r, out[1] = c.g, out[2] = c.b;
     }
   }
   std::string encoderError;
-  const bool encoded = capture::WritePng(out.Stream(), image, encoderError);
+  const bool encoded = formats::WritePng(out.Stream(), image, encoderError);
   return Complete(out, encoded, encoderError, error);
 }
 

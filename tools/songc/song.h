@@ -20,43 +20,15 @@
 #include <string_view>
 #include <vector>
 
+#include "music/module.h"
+
 namespace songc {
 
-inline constexpr int Channels = 9;
-inline constexpr int RowsPerTrack = 64;
-inline constexpr int InstrumentCount = 26;
-inline constexpr int OrderPositions = 128;
-inline constexpr int MaxTrackNumber = 575;
-inline constexpr std::size_t TitleSize = 24;
-inline constexpr std::size_t InstrumentNameSize = 23;
-inline constexpr std::size_t InstrumentRegisterCount = 11;
-inline constexpr std::uint8_t NamePad = 0xFF;  // instrument names are padded with FFh
-
-// Module layout.
-inline constexpr std::size_t TitlePos = 0;
-inline constexpr std::size_t AuthorPos = 24;
-inline constexpr std::size_t InstrumentsPos = 48;
-inline constexpr std::size_t InstrumentRecordSize = 34;
-inline constexpr std::size_t SongLengthPos = 932;
-inline constexpr std::size_t LastPatternPos = 933;
-inline constexpr std::size_t OrderListPos = 934;
-inline constexpr std::size_t SignaturePos = 1062;
-inline constexpr std::size_t VersionPos = 1071;
-inline constexpr std::size_t PatternTablePos = 1072;
-inline constexpr std::array<std::uint8_t, 9> Signature = {0x3C, 0x6F, 0xEF, 0x51, 0x55, 0xEE, 0x52, 0x6F, 0x52};
-inline constexpr std::uint8_t PackedVersion = 0x11;
-
-// One three-byte event, field by field. Together the fields hold all 23
-// bits an event carries, so any event a module can hold has one Event.
-struct Event {
-  std::uint8_t note = 0;        // 0 = none, 1..12 = C up to B
-  std::uint8_t octave = 0;      // 0..7, the chip's block
-  std::uint8_t instrument = 0;  // 0 = none, 1..26 (the field holds 0..31)
-  std::uint8_t command = 0;     // 0..15
-  std::uint8_t param = 0;       // 0..127
-
-  bool operator==(const Event&) const = default;
-};
+// The module's layout and its event coding are the engine's own
+// (music/module.h): the compiler writes and reads exactly what it plays.
+inline constexpr int Channels = PatternChannels;
+inline constexpr int OrderPositions = OrderListLength;
+using Event = ModuleEvent;
 
 struct Row {
   bool empty = true;

@@ -77,22 +77,6 @@ std::size_t ItemBytes(const std::vector<Item>& items) {
 
 }  // namespace
 
-std::array<std::uint8_t, 3> EncodeEvent(const Event& e) {
-  return {static_cast<std::uint8_t>(e.param & 0x7F),
-          static_cast<std::uint8_t>((e.command & 0x0F) | ((e.instrument & 0x0F) << 4)),
-          static_cast<std::uint8_t>(((e.instrument >> 4) & 1) | ((e.octave & 7) << 1) | ((e.note & 0x0F) << 4))};
-}
-
-Event DecodeEvent(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
-  Event e;
-  e.param = b0 & 0x7F;
-  e.command = b1 & 0x0F;
-  e.instrument = static_cast<std::uint8_t>((b1 >> 4) | ((b2 & 1) << 4));
-  e.octave = (b2 >> 1) & 7;
-  e.note = b2 >> 4;
-  return e;
-}
-
 bool ValidateSong(const Song& song, std::vector<Diagnostic>& errors) {
   const std::size_t before = errors.size();
   if (song.patterns.empty()) errors.push_back({0, "the song has no patterns"});
@@ -138,83 +122,72 @@ bool ValidateSong(const Song& song, std::vector<Diagnostic>& errors) {
   return errors.size() == before;
 }
 
-bool PackSong(const Song& song, std::vector<std::uint8_t>& module, PackStats& stats, std::vector<Diagnostic>& errors) {
-  std::vector<Diagnostic> problems;
-  if (!ValidateSong(song, problems)) {
-    errors.insert(errors.end(), problems.begin(), problems.end());
+namespace {
+
+// The records' items reach the song's size by splitting runs; false with
+// the reason when the music is too long, or too short for the padding
+// allowed.
+bool PadToSize(const Song& song, std::size_t header, std::vector<std::vector<Item>>& packed, std::size_t& total,
+               PackStats& stats, std::vector<Diagnostic>& errors) {
+  const std::size_t size = *song.size;
+  if (total > size) {
+    // Name the first record that does not fit.
+    std::size_t end = header;
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+      end += 2 + ItemBytes(packed[i]);
+      if (end > size) {
+        errors.push_back({song.tracks[i].line,
+                          Message("track %d's record ends at byte %zu, past the module size %zu: the song packs "
+                                  "to %zu bytes, %zu too many",
+                                  song.tracks[i].number, end, size, total, total - size)});
+        break;
+      }
+    }
     return false;
   }
-  stats = PackStats{};
-  std::vector<std::vector<Item>> packed;
-  const std::size_t header = PatternTablePos + 18 * song.patterns.size() + 2;
-  std::size_t total = header;
-  for (const Track& track : song.tracks) {
-    packed.push_back(PackTrack(track));
-    total += 2 + ItemBytes(packed.back());
-  }
-  stats.naturalSize = total;
-
-  if (song.size) {
-    const std::size_t size = *song.size;
-    if (total > size) {
-      // Name the first record that does not fit.
-      std::size_t end = header;
-      for (std::size_t i = 0; i < packed.size(); ++i) {
-        end += 2 + ItemBytes(packed[i]);
-        if (end > size) {
-          errors.push_back({song.tracks[i].line,
-                            Message("track %d's record ends at byte %zu, past the module size %zu: the song packs "
-                                    "to %zu bytes, %zu too many",
-                                    song.tracks[i].number, end, size, total, total - size)});
-          break;
-        }
-      }
-      return false;
-    }
-    const std::size_t need = size - total;
-    if (need > song.padding) {
-      errors.push_back({song.sizeLine, Message("the song packs to %zu bytes, %zu short of its size %zu; padding "
-                                               "allows %zu: add music",
-                                               total, need, size, song.padding)});
-      return false;
-    }
-    // Split the longest run (the first of equals) until the size is reached.
-    for (std::size_t added = 0; added < need; ++added) {
-      std::size_t bestTrack = 0, bestItem = 0;
-      int bestRows = 1;
-      for (std::size_t t = 0; t < packed.size(); ++t) {
-        for (std::size_t i = 0; i < packed[t].size(); ++i) {
-          if (packed[t][i].run && packed[t][i].rows > bestRows) {
-            bestRows = packed[t][i].rows;
-            bestTrack = t;
-            bestItem = i;
-          }
-        }
-      }
-      if (bestRows < 2) {
-        errors.push_back({song.sizeLine, "no run of empty rows is left to split"});
-        return false;
-      }
-      std::vector<Item>& items = packed[bestTrack];
-      const int first = (bestRows + 1) / 2;
-      items[bestItem].rows = first;
-      items.insert(items.begin() + static_cast<std::ptrdiff_t>(bestItem) + 1, Item{true, bestRows - first, {}});
-    }
-    stats.padding = need;
-    total = size;
-  }
-  if (total > 65535) {
-    errors.push_back(
-        {0, Message("the module is %zu bytes; track offsets are 16-bit, so it must stay below 64 KB", total)});
+  const std::size_t need = size - total;
+  if (need > song.padding) {
+    errors.push_back({song.sizeLine, Message("the song packs to %zu bytes, %zu short of its size %zu; padding "
+                                             "allows %zu: add music",
+                                             total, need, size, song.padding)});
     return false;
   }
+  // Split the longest run (the first of equals) until the size is reached.
+  for (std::size_t added = 0; added < need; ++added) {
+    std::size_t bestTrack = 0, bestItem = 0;
+    int bestRows = 1;
+    for (std::size_t t = 0; t < packed.size(); ++t) {
+      for (std::size_t i = 0; i < packed[t].size(); ++i) {
+        if (packed[t][i].run && packed[t][i].rows > bestRows) {
+          bestRows = packed[t][i].rows;
+          bestTrack = t;
+          bestItem = i;
+        }
+      }
+    }
+    if (bestRows < 2) {
+      errors.push_back({song.sizeLine, "no run of empty rows is left to split"});
+      return false;
+    }
+    std::vector<Item>& items = packed[bestTrack];
+    const int first = (bestRows + 1) / 2;
+    items[bestItem].rows = first;
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(bestItem) + 1, Item{true, bestRows - first, {}});
+  }
+  stats.padding = need;
+  total = size;
+  return true;
+}
 
+// The module's bytes: the header, the pattern table and the track records.
+void WriteModule(const Song& song, const std::vector<std::vector<Item>>& packed, std::size_t total,
+                 std::vector<std::uint8_t>& module, PackStats& stats) {
   module.assign(total, 0);
   std::copy(song.title.begin(), song.title.end(), module.begin() + TitlePos);
   std::copy(song.author.begin(), song.author.end(), module.begin() + AuthorPos);
   for (std::size_t i = 0; i < song.instruments.size(); ++i) {
     const Instrument& ins = song.instruments[i];
-    const std::size_t pos = InstrumentsPos + InstrumentRecordSize * i;
+    const std::size_t pos = InstrumentRecordsPos + InstrumentRecordSize * i;
     std::copy(ins.name.begin(), ins.name.end(), module.begin() + static_cast<std::ptrdiff_t>(pos));
     std::copy(ins.registers.begin(), ins.registers.end(),
               module.begin() + static_cast<std::ptrdiff_t>(pos + InstrumentNameSize));
@@ -248,11 +221,40 @@ bool PackSong(const Song& song, std::vector<std::uint8_t>& module, PackStats& st
       }
     }
   }
+}
+
+}  // namespace
+
+bool PackSong(const Song& song, std::vector<std::uint8_t>& module, PackStats& stats, std::vector<Diagnostic>& errors) {
+  std::vector<Diagnostic> problems;
+  if (!ValidateSong(song, problems)) {
+    errors.insert(errors.end(), problems.begin(), problems.end());
+    return false;
+  }
+  stats = PackStats{};
+  std::vector<std::vector<Item>> packed;
+  const std::size_t header = PatternTablePos + PatternTableEntrySize * song.patterns.size() + 2;
+  std::size_t total = header;
+  for (const Track& track : song.tracks) {
+    packed.push_back(PackTrack(track));
+    total += 2 + ItemBytes(packed.back());
+  }
+  stats.naturalSize = total;
+  if (song.size && !PadToSize(song, header, packed, total, stats, errors)) return false;
+  if (total > 65535) {
+    errors.push_back(
+        {0, Message("the module is %zu bytes; track offsets are 16-bit, so it must stay below 64 KB", total)});
+    return false;
+  }
+  WriteModule(song, packed, total, module, stats);
   return true;
 }
 
-bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& error) {
-  song = Song{};
+namespace {
+
+// Everything before the track records: the header, the instruments, the
+// order list and the pattern table; pos is left after the pattern table.
+bool ReadHeader(const std::vector<std::uint8_t>& m, Song& song, std::size_t& pos, std::string& error) {
   if (m.size() < PatternTablePos) return error = Message("%zu bytes is too short for a module", m.size()), false;
   if (!std::equal(Signature.begin(), Signature.end(), m.begin() + SignaturePos)) {
     return error = "no module signature at byte 1062", false;
@@ -263,9 +265,9 @@ bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& err
   std::copy_n(m.begin() + TitlePos, TitleSize, song.title.begin());
   std::copy_n(m.begin() + AuthorPos, TitleSize, song.author.begin());
   for (std::size_t i = 0; i < song.instruments.size(); ++i) {
-    const std::size_t pos = InstrumentsPos + InstrumentRecordSize * i;
-    std::copy_n(m.begin() + static_cast<std::ptrdiff_t>(pos), InstrumentNameSize, song.instruments[i].name.begin());
-    std::copy_n(m.begin() + static_cast<std::ptrdiff_t>(pos + InstrumentNameSize), InstrumentRegisterCount,
+    const std::size_t at = InstrumentRecordsPos + InstrumentRecordSize * i;
+    std::copy_n(m.begin() + static_cast<std::ptrdiff_t>(at), InstrumentNameSize, song.instruments[i].name.begin());
+    std::copy_n(m.begin() + static_cast<std::ptrdiff_t>(at + InstrumentNameSize), InstrumentRegisterCount,
                 song.instruments[i].registers.begin());
   }
   song.songLength = m[SongLengthPos];
@@ -276,8 +278,9 @@ bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& err
   }
   const std::size_t patterns = static_cast<std::size_t>(m[LastPatternPos]) + 1;
   std::copy_n(m.begin() + OrderListPos, OrderPositions, song.orderList.begin());
-  std::size_t pos = PatternTablePos;
-  if (m.size() < pos + 18 * patterns + 2) return error = "the module ends inside its pattern table", false;
+  pos = PatternTablePos;
+  if (m.size() < pos + PatternTableEntrySize * patterns + 2)
+    return error = "the module ends inside its pattern table", false;
   for (std::size_t p = 0; p < patterns; ++p) {
     std::array<std::uint16_t, Channels> tracks{};
     for (auto& t : tracks) {
@@ -290,6 +293,43 @@ bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& err
     }
     song.patterns.push_back(tracks);
   }
+  return true;
+}
+
+// The 64 rows of a track record from pos (after its number) on.
+bool ReadRows(const std::vector<std::uint8_t>& m, std::size_t& pos, Track& track, std::string& error) {
+  int row = 0;
+  bool lastWasRun = false;
+  while (row < RowsPerTrack) {
+    if (pos >= m.size()) return error = Message("the module ends inside track %d", track.number), false;
+    const std::uint8_t b = m[pos++];
+    if (b & 0x80) {
+      const int rows = b & 0x7F;
+      if (rows == 0) return error = Message("track %d: a run of zero rows (80h)", track.number), false;
+      if (row + rows > RowsPerTrack) {
+        return error = Message("track %d: a run from row %d passes row 63", track.number, row), false;
+      }
+      track.rows[static_cast<std::size_t>(row)].split = lastWasRun;
+      row += rows;
+      lastWasRun = true;
+    } else {
+      if (pos + 2 > m.size()) return error = Message("the module ends inside track %d", track.number), false;
+      Row& r = track.rows[static_cast<std::size_t>(row++)];
+      r.empty = false;
+      r.event = DecodeEvent(b, m[pos], m[pos + 1]);
+      pos += 2;
+      lastWasRun = false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& error) {
+  song = Song{};
+  std::size_t pos = 0;
+  if (!ReadHeader(m, song, pos, error)) return false;
   const std::size_t count = Get16(m, pos);
   pos += 2;
   for (std::size_t i = 0; i < count; ++i) {
@@ -307,29 +347,7 @@ bool UnpackSong(const std::vector<std::uint8_t>& m, Song& song, std::string& err
                              track.number, song.tracks.back().number),
              false;
     }
-    int row = 0;
-    bool lastWasRun = false;
-    while (row < RowsPerTrack) {
-      if (pos >= m.size()) return error = Message("the module ends inside track %d", track.number), false;
-      const std::uint8_t b = m[pos++];
-      if (b & 0x80) {
-        const int rows = b & 0x7F;
-        if (rows == 0) return error = Message("track %d: a run of zero rows (80h)", track.number), false;
-        if (row + rows > RowsPerTrack) {
-          return error = Message("track %d: a run from row %d passes row 63", track.number, row), false;
-        }
-        track.rows[static_cast<std::size_t>(row)].split = lastWasRun;
-        row += rows;
-        lastWasRun = true;
-      } else {
-        if (pos + 2 > m.size()) return error = Message("the module ends inside track %d", track.number), false;
-        Row& r = track.rows[static_cast<std::size_t>(row++)];
-        r.empty = false;
-        r.event = DecodeEvent(b, m[pos], m[pos + 1]);
-        pos += 2;
-        lastWasRun = false;
-      }
-    }
+    if (!ReadRows(m, pos, track, error)) return false;
     song.tracks.push_back(track);
   }
   if (pos != m.size()) {

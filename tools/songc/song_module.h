@@ -12,8 +12,8 @@
 
 namespace songc {
 
-std::array<std::uint8_t, 3> EncodeEvent(const Event& e);
-Event DecodeEvent(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2);
+using ::DecodeEvent;
+using ::EncodeEvent;
 
 // Checks what the module format and the engine's contract need of a song:
 // patterns naming defined tracks, order entries naming defined patterns,

@@ -142,8 +142,7 @@ class Parser {
     seen = true;
     if (t.size() != 2 || !t[1].quoted) return Error(t[0].text + " takes one quoted string");
     if (t[1].text.size() > TitleSize) {
-      return Error(
-          Message("%s is %zu bytes long; the field holds %zu", t[0].text.c_str(), t[1].text.size(), TitleSize));
+      return Error(Message("%s is %zu bytes long; the field holds %d", t[0].text.c_str(), t[1].text.size(), TitleSize));
     }
     field.fill(0);
     std::copy(t[1].text.begin(), t[1].text.end(), field.begin());
@@ -180,12 +179,12 @@ class Parser {
     if (i == 2) return Error("instrument needs a name in quotes (\"\" for none)");
     if (name.size() > InstrumentNameSize) {
       return Error(
-          Message("instrument %ld's name is %zu bytes long; the field holds %zu", n, name.size(), InstrumentNameSize));
+          Message("instrument %ld's name is %zu bytes long; the field holds %d", n, name.size(), InstrumentNameSize));
     }
     ins.name.fill(NamePad);
     std::copy(name.begin(), name.end(), ins.name.begin());
     if (t.size() - i != InstrumentRegisterCount) {
-      return Error(Message("instrument %ld needs %zu register bytes after its name, found %zu", n,
+      return Error(Message("instrument %ld needs %d register bytes after its name, found %zu", n,
                            InstrumentRegisterCount, t.size() - i));
     }
     for (std::size_t r = 0; r < InstrumentRegisterCount; ++r, ++i) {

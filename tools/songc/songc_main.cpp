@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int ToolError = 2;
+using output::ToolError;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "seedsprout-songc: %s\n", pc::Printable(message).c_str());

@@ -12,19 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/invariant.h"
 #include "tools/songc/song.h"
 #include "tools/songc/song_module.h"
 #include "tools/songc/song_text.h"
-
-namespace {
-
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -16,20 +16,15 @@
 #include <vector>
 
 #include "formats/vgm.h"
+#include "formats/vgm_reader.h"
+#include "tests/support/invariant.h"
 #include "tools/oplrender/render.h"
-#include "tools/oplrender/vgm_reader.h"
 
 namespace {
 
 // Streams longer than this are checked but not rendered (the chip's time
 // would swamp the search).
-constexpr std::uint64_t MaxRenderedVgmSamples = opl2::VgmSampleRate / 8;
-
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+constexpr std::uint64_t MaxRenderedVgmSamples = formats::VgmSampleRate / 8;
 
 }  // namespace
 
@@ -39,21 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size), "write");
   ::lseek(fd, 0, SEEK_SET);
 
-  oplrender::VgmSource source;
+  formats::VgmFile source;
   std::string error;
   Check(source.Adopt(fd, error), "a memory file is a regular file");
-  std::vector<opl2::VgmWrite> writes;
-  oplrender::VgmInfo info;
-  const bool taken = oplrender::ScanVgm(
+  std::vector<formats::VgmWrite> writes;
+  formats::VgmInfo info;
+  const bool taken = formats::ScanVgm(
       source,
       [&](std::uint64_t s, std::uint8_t r, std::uint8_t v) {
         writes.push_back({s, r, v});
       },
       info, error);
 
-  opl2::VgmStream whole;
+  formats::VgmStream whole;
   std::string wholeError;
-  const bool wholeTaken = opl2::ParseVgm(std::vector<std::uint8_t>(data, data + size), whole, wholeError);
+  const bool wholeTaken = formats::ParseVgm(std::vector<std::uint8_t>(data, data + size), whole, wholeError);
   Check(taken == wholeTaken, "both readers take the same files");
   if (!taken) {
     Check(!error.empty(), "a refusal gives its reason");
@@ -75,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const int rate : {48000, 49716}) {
     std::uint64_t handed = 0;
     oplrender::Renderer renderer(info.clock, rate, [&](std::int16_t*, std::size_t count) { handed += count; });
-    oplrender::VgmInfo again;
+    formats::VgmInfo again;
     Check(source.Rewind(error), "rewind");
-    Check(oplrender::ScanVgm(
+    Check(formats::ScanVgm(
               source, [&](std::uint64_t s, std::uint8_t r, std::uint8_t v) { renderer.Write(s, r, v); }, again, error),
           "the second pass takes the file the first took");
     Check(again.streamSamples == info.streamSamples && again.writes == info.writes, "both passes agree");

@@ -24,7 +24,7 @@ bool Write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::uint8_t> Notes() {
-  opl2::VgmBuilder b;
+  formats::VgmBuilder b;
   b.Write(0, 0x01, 0x20);
   b.Write(0, 0x20, 0x01);
   b.Write(0, 0x40, 0x10);
@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
 
   const std::vector<std::uint8_t> notes = Notes();
   std::vector<std::uint8_t> twoMembers =
-      opl2::GzipCompress(std::vector<std::uint8_t>(notes.begin(), notes.begin() + 100));
+      formats::GzipCompress(std::vector<std::uint8_t>(notes.begin(), notes.begin() + 100));
   const std::vector<std::uint8_t> rest =
-      opl2::GzipCompress(std::vector<std::uint8_t>(notes.begin() + 100, notes.end()));
+      formats::GzipCompress(std::vector<std::uint8_t>(notes.begin() + 100, notes.end()));
   twoMembers.insert(twoMembers.end(), rest.begin(), rest.end());
 
   const std::string small = SmallSong();
