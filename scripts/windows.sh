@@ -27,5 +27,15 @@ case "${1:-}" in
       cmake --build --preset release -j "$(nproc)" --target seedsprout-capture
     }
     python3 tests/programs/windows/test_windows.py build-windows build/seedsprout-capture
+    # The same objects linked again give the same bytes (the release pack,
+    # whose two builds share this folder's program, relies on it).
+    built=$(sha256sum <build-windows/seedsprout.exe)
+    rm build-windows/seedsprout.exe
+    cmake --build --preset windows -j "$(nproc)" --target seedsprout >/dev/null
+    [[ $(sha256sum <build-windows/seedsprout.exe) == "$built" ]] || {
+      echo "windows: a second link of seedsprout.exe gave other bytes" >&2
+      exit 1
+    }
+    echo "ok: a second link of seedsprout.exe gives the same bytes"
     ;;
 esac

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   if (const auto exit = parser.Run(argc, argv)) return *exit;
   // Ends after the machine: what is still queued is written then.
   pc::ScreenshotWriter writer(
-      [](const std::string& line) { std::fprintf(stderr, "seedsprout: %s\n", pc::Printable(line).c_str()); });
+      [](const std::string& line) { std::fprintf(stderr, "seedsprout: %s\n", pc::Printable(line).c_str()); },
+      pc::ScreenshotFolder, pc::SaveScreenshot);
   screenshots = &writer;
   live.screenshot = &TakeScreenshot;
   pc::LiveMachine machine(live);

@@ -61,6 +61,7 @@ int main() {
   for (const std::string& a : arguments) argv.push_back(a.c_str());
   if (argv.empty()) argv.push_back("seedsprout");
   if (const auto exit = parser.Run(static_cast<int>(argv.size()), argv.data())) return *exit;
+  pc::win::StartScreenshots();
 #ifdef SEEDSPROUT_HOLD_SWITCH
   if (const char* tick = std::getenv("SEEDSPROUT_HOLD_TICK")) return hold::Run(std::atoi(tick), live);
 #endif

@@ -15,19 +15,20 @@ namespace pc::win {
 std::string ScreenshotFolder();
 
 // Writes the frame under a new name in folder (never over an existing
-// file). Returns the path, or "" with the reason in error.
+// file): first as a temporary file there, then given the name in one
+// step. Returns the path, or "" with the reason in error.
 std::string SaveScreenshot(const DisplayedFrame& frame, const std::string& folder, std::time_t when,
                            std::string& error);
 
-// The frame saved in ScreenshotFolder(), and where it went or why it did
-// not in one line (on standard error, or a message box for a failure where
-// there is none).
-void SaveScreenshotInPictures(const DisplayedFrame& frame, std::time_t when);
-
-// The window's screenshot key: the frame saved as above on a thread of its
-// own, so that it returns at once.
+// The window's screenshot key from StartScreenshots to FinishScreenshots:
+// the frame handed to the one writer (platform/screenshot_writer.h), which
+// saves it in ScreenshotFolder() and says where it went in one line on
+// standard error, or why it did not (in a message box where there is no
+// console); a press while the writer's queue is full is dropped, with one
+// line for the lot.
+void StartScreenshots();
 void TakeScreenshot(const DisplayedFrame& frame, std::time_t when);
-// Waits for the screenshots under way, at the program's end.
+// Writes what is still queued, at the program's end.
 void FinishScreenshots();
 
 }  // namespace pc::win

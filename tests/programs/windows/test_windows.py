@@ -34,6 +34,10 @@ SCENE_TICKS = [700, 2000, 3000, 4400, 6700]
 # the plasma, sharp edges in both directions.
 BARS_TICK = 6700
 SCREEN = (1280, 1024)
+# The screenshots' writer holds this many pictures still to write
+# (ScreenshotWriter::QueueLength); a burst of F12 presses is longer.
+QUEUE_LENGTH = 4
+BURST = 30
 NO_SOUND_LINE = 'seedsprout: no sound device could be opened (none was found); the show goes on without sound.'
 
 
@@ -229,11 +233,32 @@ class WindowsProgram(unittest.TestCase):
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline and not set(self.wine.pictures()) - before:
                 time.sleep(0.25)
+            saved = sorted(set(self.wine.pictures()) - before)
+            # A burst of presses, far quicker than pictures are written: the
+            # writer takes what its queue holds, the rest are dropped with
+            # one line for them all.
+            self.wine.xdotool('windowfocus', '--sync', window)
+            self.wine.xdotool('key', '--clearmodifiers', '--repeat', str(BURST), '--delay', '1', 'F12')
+            deadline = time.monotonic() + 60
+            count = -1
+            while time.monotonic() < deadline and count != len(self.wine.pictures()):
+                count = len(self.wine.pictures())
+                time.sleep(2.0)
         finally:
             _, err = self.end_held(process, window)
-        saved = sorted(set(self.wine.pictures()) - before)
         self.assertEqual(len(saved), 1, err)
         self.assertIn(b'seedsprout: screenshot saved as C:\\users\\', err)
+        burst = sorted(set(self.wine.pictures()) - before - set(saved))
+        self.assertGreaterEqual(len(burst), QUEUE_LENGTH, err)
+        self.assertLess(len(burst), BURST, err)
+        self.assertEqual(err.count(b'presses are dropped'), 1, err)
+        self.assertEqual(err.count(b'screenshot saved as'), 1 + len(burst), err)
+        for path in burst:
+            self.assertEqual(subprocess.run(['identify', '-format', '%w %h %m', path], capture_output=True,
+                                            text=True, check=True).stdout, '1600 1200 PNG')
+        # Nothing half written is left beside them.
+        folder = os.path.dirname(saved[0])
+        self.assertEqual([name for name in os.listdir(folder) if name.endswith('.partial')], [])
         # ImageMagick reads it through libpng, which checks every chunk.
         size = subprocess.run(['identify', '-format', '%w %h %m', saved[0]], capture_output=True, text=True,
                               check=True).stdout
