@@ -333,6 +333,20 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(out, b'Kiitos!\r\n')
         self.assertEqual(err, b'')
 
+    def test_started_from_a_command_line_its_lines_reach_a_pipe(self):
+        # A window program has no console of its own: started by cmd.exe
+        # it writes to the standard handles it was given, here pipes.
+        program = 'Z:' + os.path.abspath(os.path.join(BUILD, 'seedsprout.exe')).replace('/', '\\')
+        bad = rb"seedsprout: unknown option '--no-such-option'.*\r\n"
+        for args, code, out, err in [('--version', 0, rb'seedsprout \d+\.\d+(\.\d+)*\r\n', b''),
+                                     ('--no-such-option', 2, b'', bad)]:
+            with self.subTest(args=args):
+                r = subprocess.run(['wine', 'cmd', '/c', f'{program} {args}'], env=self.wine.env,
+                                   capture_output=True, timeout=120)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertRegex(r.stdout, b'^' + out + rb'\Z')
+                self.assertRegex(r.stderr, b'^' + err + rb'\Z')
+
 
 if __name__ == '__main__':
     BUILD, CAPTURE = sys.argv[1], sys.argv[2]
