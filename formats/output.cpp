@@ -101,7 +101,9 @@ void InstallHandlers() {
   // The CPU-time limit: the system sends SIGXCPU at the soft limit, but
   // at the hard one SIGKILL, which leaves no chance to clean up (and
   // `ulimit -t` sets both to one value). So SIGXCPU comes a little before
-  // the hard limit too, from a timer on this process' CPU time.
+  // the hard limit too, from a timer on this process' CPU time, early
+  // enough that a slow clean-up (a loaded machine, a sanitizer build) still
+  // ends before the hard limit.
   rlimit cpu{};
   if (::getrlimit(RLIMIT_CPU, &cpu) == 0 && cpu.rlim_max != RLIM_INFINITY) {
     sigevent event{};
@@ -110,7 +112,7 @@ void InstallHandlers() {
     timer_t timer;
     if (::timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer) == 0) {
       const long long limit = static_cast<long long>(cpu.rlim_max) * 1'000'000'000;
-      const long long due = std::max(1LL, limit - std::min(limit / 10, 200'000'000LL));
+      const long long due = std::max(1LL, limit - std::min(limit / 4, 500'000'000LL));
       itimerspec at{};
       at.it_value.tv_sec = static_cast<time_t>(due / 1'000'000'000);
       at.it_value.tv_nsec = static_cast<long>(due % 1'000'000'000);

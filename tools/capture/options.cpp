@@ -1,5 +1,6 @@
 #include "tools/capture/options.h"
 
+#include "tools/capture/mp4.h"
 #include "tools/common/options.h"
 
 namespace capture {
@@ -7,6 +8,12 @@ namespace capture {
 namespace {
 
 constexpr std::int64_t MaxTick = INT64_MAX / 2;
+
+std::vector<std::string> SizeNames() {
+  std::vector<std::string> names;
+  for (const VideoSize& s : VideoSizes) names.push_back(std::to_string(s.width) + "x" + std::to_string(s.height));
+  return names;
+}
 
 options::Parser MakeParser(Options& o) {
   options::Parser p("seedsprout-capture", "",
@@ -46,18 +53,40 @@ options::Parser MakeParser(Options& o) {
   p.Text("--chip-audio", "FILE.wav", &o.chipAudio,
          "the chip's own samples at 49716 Hz, before the card's output\n"
          "stage (no coupling high-pass, no gain), for measuring the synthesiser");
-  p.Text("--vgm", "FILE.vgm", &o.vgm,
-         "the OPL2 register stream as a VGM file (YM3812, version 1.51,\n"
-         "with a GD3 tag), gzip-compressed if the name ends in .vgz");
+  p.Custom(
+      "--vgm", "FILE.vgm",
+      [&o](const std::string& value, std::string& error) {
+        if (value.empty()) {
+          error = "--vgm takes a file name";
+          return false;
+        }
+        o.vgm.push_back(value);
+        return true;
+      },
+      "the OPL2 register stream as a VGM file (YM3812, version 1.51,\n"
+      "with a GD3 tag), gzip-compressed if the name ends in .vgz",
+      true);
   p.Text("--mp4", "FILE.mp4", &o.mp4,
-         "the show to watch and share: H.264 (4:2:0, BT.601) at 1600x1200, each pixel\n"
-         "a 5x6 block, 70 fps, with AAC sound; made by the ffmpeg program");
+         "the show to watch and share: H.264 (4:2:0, BT.601) with AAC sound,\n"
+         "the index at the front; made by the ffmpeg program. A name ending\n"
+         "in .mov gives a QuickTime file, in .mkv a Matroska one");
+  p.Choice("--size", "WxH", SizeNames(), &o.sizeIndex,
+           "the MP4's picture: 1600x1200 (the default, each pixel a 5x6\n"
+           "block), 2880x2160 or 3200x2400, all 4:3 with square pixels");
+  p.NumberChoice("--fps", "N", {70, 60}, &o.fps,
+                 "the MP4's frame rate: 70, every frame the display shows (the\n"
+                 "default), or 60, each frame the picture on screen at its instant");
   p.Flag("--progress", &o.progress, "a progress bar on standard error");
   p.Epilogue("A file is only written under its name once it is complete.");
   return p;
 }
 
 }  // namespace
+
+bool AnyOutput(const Options& o) {
+  return !o.video.empty() || !o.snapshots.empty() || !o.report.empty() || !o.audio.empty() || !o.chipAudio.empty() ||
+         !o.vgm.empty() || !o.mp4.empty();
+}
 
 std::string Usage() {
   Options o;
@@ -82,6 +111,16 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
   o.audioRateGiven = parser.Given("--audio-rate");
   if (o.audioRateGiven && o.audio.empty()) {
     error = "--audio-rate needs --audio";
+    return false;
+  }
+  for (const char* mp4Only : {"--size", "--fps"}) {
+    if (parser.Given(mp4Only) && o.mp4.empty()) {
+      error = std::string(mp4Only) + " needs --mp4";
+      return false;
+    }
+  }
+  if (!o.mp4.empty() && !ContainerFor(o.mp4)) {
+    error = "--mp4 writes a file ending in .mp4, .mov or .mkv (or '-'), not '" + o.mp4 + "'";
     return false;
   }
   return true;

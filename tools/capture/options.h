@@ -21,18 +21,23 @@ struct Options {
   std::string audio;                  // --audio FILE.wav
   int audioRate = 48000;              // --audio-rate N
   bool audioRateGiven = false;
-  std::string chipAudio;  // --chip-audio FILE.wav
-  std::string vgm;        // --vgm FILE.vgm
-  std::string mp4;        // --mp4 FILE.mp4
-  bool progress = false;  // --progress
-  bool help = false;      // --help
-  bool version = false;   // --version
-  std::string message;    // the text --help or --version prints
+  std::string chipAudio;         // --chip-audio FILE.wav
+  std::vector<std::string> vgm;  // --vgm FILE.vgm, any number of times
+  std::string mp4;               // --mp4 FILE.mp4
+  int fps = 70;                  // --fps 70|60
+  int sizeIndex = 0;             // --size, an index into VideoSizes
+  bool progress = false;         // --progress
+  bool help = false;             // --help
+  bool version = false;          // --version
+  std::string message;           // the text --help or --version prints
 };
 
 // Parses argv[1..] by the rules of tools/common/options.h. On a bad
 // command line returns false with a one-line explanation in error.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+// Whether the command line asks for any output at all.
+bool AnyOutput(const Options& options);
 
 // What --help prints.
 std::string Usage();

@@ -411,7 +411,7 @@ TEST(CaptureAudio, OptionsParse) {
   EXPECT_EQ(o.audio, "show.wav");
   EXPECT_EQ(o.chipAudio, "chip.wav");
   EXPECT_EQ(o.audioRate, 44100);
-  EXPECT_EQ(o.vgm, "show.vgm");
+  EXPECT_EQ(o.vgm, std::vector<std::string>{"show.vgm"});
   capture::Options d;
   const char* plain[] = {"capture", "--audio", "a.wav"};
   ASSERT_TRUE(capture::ParseOptions(3, plain, d, error));

@@ -114,6 +114,14 @@ TEST(CaptureProgram, ItsOwnErrorsExitWith2AndLeaveNoFile) {
       {{"--bogus"}, ""},
       {{"--report", "/nonexistent-dir/r.json"}, ""},
       {{"--snapshot", "99999=" + neverShown, "--report", report}, neverShown},
+      // A video's container comes from its name; one it cannot tell is
+      // refused, and the video settings go with a video only.
+      {{"--mp4", Temp("show.avi"), "--report", report}, Temp("show.avi")},
+      {{"--mp4", Temp("show"), "--report", report}, Temp("show")},
+      {{"--size", "2880x2160", "--report", report}, ""},
+      {{"--fps", "60", "--report", report}, ""},
+      {{"--fps", "50", "--mp4", Temp("show.mp4"), "--report", report}, Temp("show.mp4")},
+      {{"--size", "1920x1080", "--mp4", Temp("show.mp4"), "--report", report}, Temp("show.mp4")},
   };
   for (const Case& c : cases) {
     std::remove(report.c_str());
@@ -253,6 +261,31 @@ TEST(CaptureProgram, AnUnwritableOutputIsReportedBeforeTheShowAndNothingIsKept) 
   EXPECT_NE(r.err.find("a-directory: it is a directory"), std::string::npos) << r.err;
   EXPECT_LT(r.seconds, 1.0);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a-directory"});
+}
+
+TEST(CaptureProgram, WithoutAnyOutputItSaysWhatItCanWrite) {
+  const ChildResult r = RunChild(Program, ChildOptions{});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("usage: seedsprout-capture", 0), 0u) << r.err;
+  for (const char* option : {"--video", "--snapshot", "--report", "--audio", "--vgm", "--mp4", "--size", "--fps"}) {
+    EXPECT_NE(r.err.find(option), std::string::npos) << option;
+  }
+  EXPECT_LT(r.seconds, 1.0) << "no show was run";
+}
+
+TEST(CaptureProgram, TheRegisterStreamGoesToAVgmAndAVgzInOneRun) {
+  ScratchDir dir;
+  const std::string vgm = dir.path + "/show.vgm", vgz = dir.path + "/show.vgz";
+  ChildOptions o;
+  o.args = {"--vgm", vgm, "--vgm", vgz, "--key-at", "200"};
+  const ChildResult r = RunChild(Program, o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string plain = ReadFile(vgm);
+  ASSERT_EQ(plain.rfind("Vgm ", 0), 0u);
+  EXPECT_EQ(ReadFile(vgz).rfind("\x1f\x8b", 0), 0u) << "gzip data";
+  EXPECT_EQ(std::system(("gunzip -c '" + vgz + "' | cmp -s - '" + vgm + "'").c_str()), 0)
+      << "the .vgz holds the same stream";
 }
 
 }  // namespace

@@ -7,15 +7,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "formats/y4m.h"
 #include "support/child_process.h"
 #include "tools/capture/mp4.h"
 #include "tools/capture/progress.h"
+#include "tools/capture/yuv420.h"
 
 namespace {
 
@@ -161,6 +166,160 @@ TEST(CaptureMp4, AShortShowPlaysBackWithEveryFrameAndItsSound) {
   const auto durationAt = probe.find("duration=", audioAt);
   ASSERT_NE(durationAt, std::string::npos) << probe;
   EXPECT_NEAR(std::stod(probe.substr(durationAt + 9)), frames / 70.0 + 0.05, 0.03) << probe;
+
+  // Named as players list it, and playable before it is all loaded: the
+  // index comes before the pictures and the sound.
+  const std::string tags =
+      Shell("ffprobe -v error -show_entries format_tags=title,artist,date -of compact '" + mp4 + "'");
+  EXPECT_EQ(tags, "format|tag:title=Seed Sprout|tag:artist=Bloom|tag:date=2026\n");
+  std::ifstream file(mp4, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_NE(bytes.find("mdat"), std::string::npos);
+  EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+}
+
+// The frames of a short run in graphics mode: bars in 16 grey levels, and
+// the first bar's level telling which frame it is.
+std::vector<pc::DisplayedFrame> NumberedFrames(int count) {
+  std::vector<pc::DisplayedFrame> frames(static_cast<std::size_t>(count), Bars());
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < 3; ++k) frames[static_cast<std::size_t>(i)].dac[k] = static_cast<std::uint8_t>(2 * i % 64);
+  }
+  return frames;
+}
+
+TEST(Mp4Encoder, EverySizeAndRateDecodesWithWholeBlocksAndTheFrameOnScreen) {
+  const std::vector<pc::DisplayedFrame> frames = NumberedFrames(14);
+  for (const capture::VideoSize size : capture::VideoSizes) {
+    for (const int fps : {70, 60}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " at " + std::to_string(fps));
+      const std::string path = Temp("sized.mp4");
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      capture::VideoSettings settings;
+      settings.size = size;
+      settings.fps = fps;
+      capture::Mp4Encoder encoder(settings);
+      std::string error;
+      ASSERT_TRUE(encoder.Start(fd, error)) << error;
+      // Each frame with its sound, as the capture gives them: ffmpeg takes
+      // the two side by side.
+      const std::vector<std::int16_t> silence(opl2::SampleRate / 70);
+      for (const pc::DisplayedFrame& frame : frames) {
+        encoder.ChipSamples(silence.data(), silence.size());
+        ASSERT_TRUE(encoder.WriteFrame(frame));
+      }
+      ASSERT_TRUE(encoder.Finish(error)) << error;
+      ::close(fd);
+      const std::string probe = Probe(path);
+      EXPECT_NE(probe.find("width=" + std::to_string(size.width) + "|height=" + std::to_string(size.height) +
+                           "|sample_aspect_ratio=1:1|pix_fmt=yuv420p"),
+                std::string::npos)
+          << probe;
+      EXPECT_NE(probe.find("r_frame_rate=" + std::to_string(fps) + "/1"), std::string::npos) << probe;
+
+      const std::size_t w = static_cast<std::size_t>(size.width), h = static_cast<std::size_t>(size.height);
+      const std::string decoded = Shell("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p - 2>/dev/null");
+      const std::size_t frameBytes = w * h * 3 / 2;
+      const std::size_t outputs = (frames.size() * static_cast<std::size_t>(fps) + 69) / 70;
+      ASSERT_EQ(decoded.size(), outputs * frameBytes);
+      const int blockWidth = size.width / 320;
+      for (std::size_t k = 0; k < outputs; ++k) {
+        auto y = [&](std::size_t x) {
+          return static_cast<int>(static_cast<unsigned char>(decoded[k * frameBytes + h / 2 * w + x]));
+        };
+        // Output frame k shows displayed frame k * 70 / fps.
+        const std::size_t shown = k * 70 / static_cast<std::size_t>(fps);
+        const int level = 2 * static_cast<int>(shown) % 64;
+        const int grey = pc::DacTo8Bit(static_cast<std::uint8_t>(level));
+        EXPECT_NEAR(y(static_cast<std::size_t>(10 * blockWidth)), formats::RgbToYCbCr(grey, grey, grey)[0], 2) << k;
+        // Bar 1 ends and bar 2 begins where the blocks of source columns 39
+        // and 40 meet.
+        const std::size_t edge = static_cast<std::size_t>(40 * blockWidth);
+        EXPECT_NEAR(y(edge - 2), y(edge - blockWidth * 10), 2) << k;
+        EXPECT_GT(y(edge + 1), y(edge - 2) + 8) << k;
+      }
+    }
+  }
+}
+
+TEST(CaptureMp4, TheNameGivesTheContainer) {
+  for (const auto& [name, format] :
+       {std::pair{"show.mkv", "matroska,webm"}, std::pair{"show.MOV", "mov,mp4,m4a,3gp,3g2,mj2"}}) {
+    const std::string path = Temp(name);
+    ChildOptions o;
+    o.args = {"--mp4", path, "--key-at", "0"};
+    const ChildResult r = RunChild(SEEDSPROUT_CAPTURE, o);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Shell("ffprobe -v error -show_entries format=format_name -of compact '" + path + "'"),
+              std::string("format|format_name=") + format + "\n");
+    if (std::string(name) == "show.MOV") {
+      // A QuickTime file, not an MP4 one under another name.
+      std::ifstream file(path, std::ios::binary);
+      std::string head(12, '\0');
+      file.read(head.data(), 12);
+      EXPECT_EQ(head.substr(4), "ftypqt  ");
+    }
+  }
+  EXPECT_EQ(capture::ContainerFor("a.mp4"), capture::Container::Mp4);
+  EXPECT_EQ(capture::ContainerFor("-"), capture::Container::Mp4);
+  EXPECT_EQ(capture::ContainerFor("a.Mkv"), capture::Container::Matroska);
+  EXPECT_EQ(capture::ContainerFor("a.mov"), capture::Container::QuickTime);
+  for (const char* refused : {"a.avi", "mp4", "a.mp4/b", "a.mp4.", "dir.mp4/x", ".mkv/"}) {
+    EXPECT_EQ(capture::ContainerFor(refused), std::nullopt) << refused;
+  }
+}
+
+// A show longer than one of the pieces the MP4 is encoded in side by
+// side: the joined file has every frame once, in order, and the frames on
+// both sides of the join are the show's.
+TEST(CaptureMp4, ThePiecesJoinIntoEveryFrameOnceAndInOrder) {
+  const std::string mp4 = Temp("pieces.mp4"), y4m = Temp("pieces.y4m"), report = Temp("pieces.json");
+  ChildOptions o;
+  o.args = {"--mp4", mp4, "--video", y4m, "--report", report, "--key-at", "560"};
+  const ChildResult r = RunChild(SEEDSPROUT_CAPTURE, o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::ifstream in(report);
+  const std::string json{std::istreambuf_iterator<char>(in), {}};
+  const long frames = JsonField(json, "frames");
+  ASSERT_GT(frames, 760) << "more than one piece of 700 frames";
+  const std::string probe = Shell(
+      "ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames,duration -of compact '" +
+      mp4 + "' 2>&1");
+  EXPECT_NE(probe.find("|nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos) << probe;
+  EXPECT_NEAR(std::stod(probe.substr(probe.find("duration=") + 9)), frames / 70.0, 0.001) << probe;
+
+  // Frames 690 to 709 as decoded, against the show's own frames made the
+  // same way: each closest to its own frame.
+  const capture::Yuv420Scaler scaler(capture::VideoSize{});
+  const std::string decoded = Shell("ffmpeg -v error -i '" + mp4 +
+                                    "' -vf select='between(n\\,690\\,709)' -vsync 0 -f rawvideo -pix_fmt yuv420p - "
+                                    "2>/dev/null");
+  ASSERT_EQ(decoded.size(), 20 * scaler.FrameBytes());
+  std::ifstream video(y4m, std::ios::binary);
+  const std::size_t header = std::strlen("YUV4MPEG2 W320 H200 F70:1 Ip A5:6 C444 XCOLORRANGE=LIMITED\n");
+  std::vector<std::vector<std::uint8_t>> exact;
+  for (int n = 689; n <= 710; ++n) {
+    std::vector<std::uint8_t> planes(3 * 64000), frame(scaler.FrameBytes());
+    video.seekg(static_cast<std::streamoff>(header + static_cast<std::size_t>(n) * (6 + planes.size()) + 6));
+    video.read(reinterpret_cast<char*>(planes.data()), static_cast<std::streamsize>(planes.size()));
+    scaler.Scale(planes.data(), frame.data());
+    exact.push_back(frame);
+  }
+  auto distance = [&](int k, const std::vector<std::uint8_t>& e) {
+    long sum = 0;
+    for (std::size_t i = 0; i < e.size(); ++i)
+      sum += std::abs(static_cast<unsigned char>(decoded[k * e.size() + i]) - e[i]);
+    return static_cast<double>(sum) / static_cast<double>(e.size());
+  };
+  for (int k = 0; k < 20; ++k) {
+    const double own = distance(k, exact[static_cast<std::size_t>(k + 1)]);
+    EXPECT_LT(own, 1.0) << "frame " << 690 + k;
+    for (const int other : {k, k + 2}) {
+      EXPECT_LE(own, distance(k, exact[static_cast<std::size_t>(other)]))
+          << "frame " << 690 + k << " is closer to frame " << 689 + other;
+    }
+  }
 }
 
 // `--video -` feeds another program through a pipe: ffmpeg reads every
@@ -248,6 +407,32 @@ TEST(Progress, ReachesOneHundredOnATerminalAndInALog) {
       EXPECT_NE(text.find("\n  5%  tick 381 of 7601\n"), std::string::npos) << text;
       EXPECT_NE(text.find("\n100%  tick 7601 of 7601\n"), std::string::npos) << text;
     }
+  }
+}
+
+TEST(Progress, AnMp4sLinesSayTheTimeTakenAndAnEstimate) {
+  for (const bool terminal : {true, false}) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    double now = 100;
+    capture::Progress progress(out, terminal, 1000, 25);
+    progress.ShowTimes([&] { return now; });
+    progress.Update(0);
+    now += 20;  // a quarter in 20 s: a minute to go
+    progress.Update(250);
+    now += 65;  // three quarters in 85 s
+    progress.Update(750);
+    now += 40;
+    progress.Done();
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    EXPECT_NE(text.find("  0%  tick 0 of 1000  0:00 elapsed, estimating"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 25%  tick 250 of 1000  0:20 elapsed, about 1:00 to go"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 75%  tick 750 of 1000  1:25 elapsed, about 0:28 to go"), std::string::npos) << text;
+    EXPECT_NE(text.find("100%  tick 750 of 1000  2:05 elapsed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("to go", text.find("100%")), std::string::npos) << "no estimate once done";
   }
 }
 
