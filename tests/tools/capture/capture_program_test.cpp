@@ -110,8 +110,8 @@ TEST(CaptureProgram, AFrameSnapshotIsThatFrameOfItsStep) {
   const std::string nextFrame = Temp("frame76.png");
   const std::string byTick = Temp("tick300.png");
   ChildOptions o;
-  o.args = {"--frame-snapshot", "0:75=" + byFrame, "--frame-snapshot", "0:76=" + nextFrame, "--snapshot",
-            "300=" + byTick};
+  o.args = {"--frame-snapshot",  "0:75=" + byFrame, "--frame-snapshot",
+            "0:76=" + nextFrame, "--snapshot",      "300=" + byTick};
   ASSERT_EQ(RunChild(Program, o).exitCode, 0);
   EXPECT_FALSE(ReadFile(byTick).empty());
   EXPECT_EQ(ReadFile(byFrame), ReadFile(byTick));
