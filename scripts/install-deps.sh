@@ -33,6 +33,15 @@ fi
 if [[ "${1:-}" == "--web" ]]; then
   packages+=(emscripten chromium chromium-driver python3-selenium)
 fi
+# The Windows program: MinGW-w64 (the posix threads variant, whose C++
+# library has std::thread) and its zlib to build it; Wine (64-bit), a
+# virtual X server, xdotool and ImageMagick's import to test it.
+if [[ "${1:-}" == "--windows" ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+fi
+if [[ "${1:-}" == "--windows-test" ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth xdotool imagemagick python3)
+fi
 # The formatting check (scripts/format.sh): the clang-format that reads
 # the tree's .clang-format.
 if [[ "${1:-}" == "--format" ]]; then

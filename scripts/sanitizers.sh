@@ -21,13 +21,15 @@ cmake --build --preset asan -j "$(nproc)"
 ctest --preset asan -j "$(nproc)"
 capture asan
 
-# Only the live backend runs more than one thread: the sound device's
-# callback and the timer interrupt beside the show, in the live program and
-# in the live sound's tests. Everything else runs on the simulated PC in one
-# thread, where ThreadSanitizer has nothing to find (and the whole-show
-# tests take minutes under it); those run in the release and ASan builds.
+# Only the wall clock's backends run more than one thread: the sound
+# device's callback and the timer interrupt beside the show, in the live
+# program, in the live sound's tests and in the wall clock's own.
+# Everything else runs on the simulated PC in one thread, where
+# ThreadSanitizer has nothing to find (and the whole-show tests take
+# minutes under it); those run in the release and ASan builds.
 echo "=== tsan ==="
 cmake --preset tsan
-cmake --build --preset tsan -j "$(nproc)" --target live_tests live_program_tests x11_tests live_audio_tests seedsprout-capture
-ctest --preset tsan -j "$(nproc)" -R '^(Keys|Screenshot|SharpScaler|LiveProgram|X11Program|X11Refusal|LiveAudio)\.'
+cmake --build --preset tsan -j "$(nproc)" --target live_tests live_program_tests x11_tests live_audio_tests window_tests \
+  platform_tests seedsprout-capture
+ctest --preset tsan -j "$(nproc)" -R '^(Keys|Screenshot|SharpScaler|WallClockMachine|LiveProgram|X11Program|X11Refusal|LiveAudio)\.'
 capture tsan

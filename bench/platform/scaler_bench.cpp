@@ -1,9 +1,9 @@
-// The live display's CPU path: one frame scaled to common window sizes.
+// The windows' CPU path (the live and the Windows displays): one frame scaled to common window sizes.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
-#include "platform/live/sharp_scaler.h"
+#include "platform/sharp_scaler.h"
 
 namespace {
 

@@ -22,6 +22,7 @@ ExitHook exitHook = nullptr;
 // input status register, looked at on every read of it and in every wait.
 std::uint32_t retracesSeen = 0;
 std::uint32_t retraceAtLastFrame = 0;
+std::uint32_t videoWrites = 0;
 bool retraceBitWas = false;
 // When PaceFrame last returned, on the channel 2 clock.
 Time lastFrame = 0;
@@ -165,6 +166,8 @@ void* Physical(std::uint32_t address) { return reinterpret_cast<void*>(address -
 
 void SetPacingHook(PacingHook hook) { pacingHook = hook; }
 
+std::uint32_t VideoWrites() { return videoWrites; }
+
 void SetStepHook(StepHook hook) { stepHook = hook; }
 
 void SetExitHook(ExitHook hook) { exitHook = hook; }
@@ -234,6 +237,7 @@ void SetVideoMode(std::uint8_t mode) {
 }
 
 void VideoWrite(std::uint16_t offset, const std::uint8_t* source, std::size_t count) {
+  ++videoWrites;
   if (offset >= VideoMemorySize) return;
   if (count > VideoMemorySize - offset) count = VideoMemorySize - offset;
   std::memcpy(static_cast<std::uint8_t*>(Physical(0xA0000)) + offset, source, count);

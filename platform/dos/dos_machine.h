@@ -34,6 +34,9 @@ void* Physical(std::uint32_t address);
 // flow; a test build of the program stops the show from here.
 using PacingHook = void (*)();
 void SetPacingHook(PacingHook hook);
+// How many times the show has written to video memory: the frames it has
+// put on the screen.
+std::uint32_t VideoWrites();
 
 // Called by MarkStep with the step's name, and by Exit with the exit code
 // before the machine is put back; a test build of the program keeps its

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/window_keys.h"
+
 namespace pc {
 
 // True when the key with this SDL scancode is an ordinary keystroke.
@@ -18,10 +20,6 @@ bool IsOrdinaryKey(int sdlScancode);
 // The BIOS keystroke word for a key: the character code in the low byte
 // (0 for keys without one), the scancode in the high byte.
 std::uint16_t KeystrokeWord(int sdlScancode, int sdlKeycode);
-
-// The window's own keys, which stand outside the PC: they never reach the
-// keyboard buffer.
-enum class WindowKey { None, ToggleFullscreen, Screenshot };
 
 // Alt+Enter and F11 toggle full screen, F12 saves a screenshot; any other
 // key (modifiers: SDL's KMOD_* bits) is None.

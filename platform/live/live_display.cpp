@@ -20,13 +20,9 @@ constexpr int PictureWidth = 320;
 constexpr int PictureHeight = 200;
 
 // The largest 4:3 rectangle that fits the output, centred.
-SDL_Rect FourByThree(int outWidth, int outHeight) {
-  int w = outWidth, h = outWidth * 3 / 4;
-  if (h > outHeight) {
-    h = outHeight;
-    w = outHeight * 4 / 3;
-  }
-  return SDL_Rect{(outWidth - w) / 2, (outHeight - h) / 2, w, h};
+SDL_Rect FourByThreeRect(int outWidth, int outHeight) {
+  const PictureRect r = FourByThree(outWidth, outHeight);
+  return SDL_Rect{r.x, r.y, r.width, r.height};
 }
 
 // True when the renderer's OpenGL is drawn by the CPU (Mesa's llvmpipe,
@@ -128,7 +124,7 @@ bool LiveDisplay::Open(int scale, bool fullscreen, std::string& error) {
   if (scale > 0) {
     startScale_ = scale;
   } else if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-    startScale_ = std::clamp(std::min(usable.w * 3 / 4 / 320, usable.h * 3 / 4 / 240), 1, 6);
+    startScale_ = StartingScale(usable.w, usable.h);
   }
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
@@ -232,7 +228,7 @@ void LiveDisplay::DrawGpu(const DisplayedFrame& frame) {
 
   int outWidth = 0, outHeight = 0;
   SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
-  const SDL_Rect destination = FourByThree(outWidth, outHeight);
+  const SDL_Rect destination = FourByThreeRect(outWidth, outHeight);
   SDL_Texture* source = frameTexture_;
   if (targetsSupported_) {
     EnsureUpscaleTarget(destination.w, destination.h);
@@ -254,7 +250,7 @@ void LiveDisplay::DrawSurface(const DisplayedFrame& frame) {
   // The window's surface is replaced when the window changes size.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
-  const SDL_Rect destination = FourByThree(surface->w, surface->h);
+  const SDL_Rect destination = FourByThreeRect(surface->w, surface->h);
   if (destination.w <= 0 || destination.h <= 0) return;
   scaler_.Resize(destination.w, destination.h);
   // Black bars where the window is not 4:3; the picture covers the rest.

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/live/sharp_scaler.h"
 #include "platform/machine.h"
+#include "platform/sharp_scaler.h"
 
 namespace pc {
 

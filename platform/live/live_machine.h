@@ -1,49 +1,25 @@
-// A PC on the wall clock: an SDL2 window for the VGA, real sound, the
-// keyboard, and a timer thread for the interval timer.
+// A PC on the wall clock (platform/wall_clock_machine.h) with an SDL2
+// window for the VGA, real sound and the keyboard.
 //
-// Threads:
+// Threads, besides the wall clock's main flow and timer:
 //   the process's main thread  - SDL events and the presenter, which shows
 //                                video memory through the DAC once per
 //                                display refresh;
-//   the main flow              - the program itself;
-//   the timer                  - ends each timer period on time and runs
-//                                the timer interrupt, holding the
-//                                interrupt lock (the main flow's CLI takes
-//                                the same lock);
 //   the audio device's thread  - see live_card.h.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <ctime>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/live/live_card.h"
-#include "platform/machine.h"
+#include "platform/live_options.h"
+#include "platform/wall_clock_machine.h"
 
 namespace pc {
 
-// The host's own settings: the window and the sound device. The program
-// inside never sees them.
-struct LiveOptions {
-  bool fullscreen = false;
-  int scale = 0;            // the window in multiples of 320 x 240; 0: to suit the desktop
-  std::string audioDevice;  // empty: the system's default
-  int volume = 100;         // percent
-  bool mute = false;        // no sound device at all; the show keeps its timing
-  // The screenshot key's action, called on the window's thread the moment
-  // the key is pressed, with the picture on the screen and the time; it
-  // returns at once (the program writes the picture on a thread of its
-  // own). None when null.
-  void (*screenshot)(const DisplayedFrame& frame, std::time_t when) = nullptr;
-};
-
-class LiveMachine final : public Machine {
+class LiveMachine final : public WallClockMachine {
  public:
   explicit LiveMachine(LiveOptions options = {});
   ~LiveMachine() override;
@@ -64,24 +40,10 @@ class LiveMachine final : public Machine {
   static void PrepareProcess();
 
   // --- Machine -------------------------------------------------------------
-  void DisableInterrupts() override;
-  void EnableInterrupts() override;
   void WriteStdout(const char* text, std::size_t length) override;
-  void Idle() override;
-  void PaceFrame() override;
-  void PaceFadeStep() override;
-  Time Now() override;
 
  private:
-  using Clock = std::chrono::steady_clock;
-
-  Clock::time_point WallTime(Time t) const;
-  // Sleeps until t or until a break is pending.
-  void SleepUntil(Time t);
-  void Wake();
-  void TimerThread();
-  void MainFlowThread(void (*entry)());
-
+  void MainFlowEnded() override;
   void SaveScreenshot();
   // The steps of Run: the sound and the two threads of the show, the
   // presenter on this thread until the main flow ends, and the way back.
@@ -91,26 +53,7 @@ class LiveMachine final : public Machine {
   class Presenter;
 
   LiveOptions options_;
-  Clock::time_point start_;
   DisplayedFrame shot_;  // the picture the screenshot key hands over
-
-  std::mutex interruptLock_;
-
-  // Idle: the main flow sleeps here until something happens.
-  std::mutex idleMutex_;
-  std::condition_variable idleCv_;
-  std::uint64_t idleEpoch_ = 0;
-  std::uint64_t idleEpochSeen_ = 0;
-
-  std::uint64_t retraceAtLastFlip_ = ~0ull;
-  Time fadeDeadline_ = 0;
-
-  std::thread timer_;
-  std::atomic<bool> stopTimer_{false};
-
-  std::thread mainFlow_;
-  std::atomic<bool> mainFlowDone_{false};
-  int exitCode_ = 0;
 
   std::unique_ptr<LiveCard> audio_;
 };

@@ -9,6 +9,13 @@
 //   HOLD=T  stops the show for good at the first vertical retrace after
 //           TickCount has passed T, leaving the picture on the screen; a
 //           key then ends the program as usual.
+//   FRAME=F AFTER=N  holds the show likewise once it has put F frames on
+//           the screen (writes to video memory) since step N of the scene
+//           sequence began (0 for the first, as STEPS lists them): the
+//           picture is then the scene's F-th frame, the same whatever the
+//           time the PC took to set the scene up and to draw each frame, and
+//           however its refresh rate and TickCount's differ from the
+//           simulated PC's.
 //   STEPS   writes STEPS.TXT as the program ends: a line "NAME TICK" for
 //           every step of the scene sequence, with TickCount as it began,
 //           and "Exit TICK CODE" last.
@@ -60,15 +67,30 @@ const char* FindSwitch(const char* word) {
 
 std::int32_t holdTick = -1;
 bool holding = false;
+// FRAME=F AFTER=N: the step, the frame count, and VideoWrites() as the
+// step began (set once it has).
+std::int32_t holdStep = -1;
+std::uint32_t holdFrames = 0;
+std::uint32_t framesAtStep = 0;
+bool holdStepBegun = false;
+std::int32_t stepsBegun = 0;
+bool recordingSteps = false;
 
-void HoldAtTick() {
-  if (holding || !TickPassed(holdTick)) return;
+[[noreturn]] void Hold() {
   holding = true;
   pc::dos::WaitForRetraceStart();
   // The picture stays; the music's interrupt goes on. A key ends it.
   while (!KeyWaiting()) {
   }
   Shutdown();
+}
+
+void HoldAtTick() {
+  if (!holding && TickPassed(holdTick)) Hold();
+}
+
+void HoldAtFrame() {
+  if (!holding && holdStepBegun && pc::dos::VideoWrites() - framesAtStep >= holdFrames) Hold();
 }
 
 // The scene table, written out at the end.
@@ -98,6 +120,11 @@ void AppendNumber(std::int32_t value) {
 }
 
 void RecordStep(const char* name) {
+  if (stepsBegun++ == holdStep) {
+    framesAtStep = pc::dos::VideoWrites();
+    holdStepBegun = true;
+  }
+  if (!recordingSteps) return;
   Append(name);
   Append(" ");
   AppendNumber(CurrentTick());
@@ -113,14 +140,29 @@ void WriteSteps(int code) {
   pc::dos::WriteFile("STEPS.TXT", steps, stepsLength);
 }
 
+// The decimal number that starts at `digits` (at most eight digits are read).
+std::uint32_t ReadNumber(const char* digits) {
+  std::uint32_t value = 0;
+  for (int n = 0; n < 8 && *digits >= '0' && *digits <= '9'; ++n, ++digits) value = value * 10 + (*digits - '0');
+  return value;
+}
+
 void ReadTestSwitches(const pc::dos::StartupInfo& info) {
   ReadCommandLine(info);
   if (const char* hold = FindSwitch(" HOLD="); hold != nullptr && *hold >= '0' && *hold <= '9') {
-    holdTick = 0;
-    for (; *hold >= '0' && *hold <= '9'; ++hold) holdTick = holdTick * 10 + (*hold - '0');
+    holdTick = static_cast<std::int32_t>(ReadNumber(hold));
     pc::dos::SetPacingHook(HoldAtTick);
   }
+  const char* frame = FindSwitch(" FRAME=");
+  const char* after = FindSwitch(" AFTER=");
+  if (frame != nullptr && after != nullptr && *frame >= '0' && *frame <= '9' && *after >= '0' && *after <= '9') {
+    holdFrames = ReadNumber(frame);
+    holdStep = static_cast<std::int32_t>(ReadNumber(after));
+    pc::dos::SetPacingHook(HoldAtFrame);
+    pc::dos::SetStepHook(RecordStep);
+  }
   if (FindSwitch(" STEPS ") != nullptr) {
+    recordingSteps = true;
     pc::dos::SetStepHook(RecordStep);
     pc::dos::SetExitHook(WriteSteps);
   }

@@ -10,6 +10,7 @@
 #include "platform/printable.h"
 #include "programs/live/screenshot.h"
 #include "tools/common/options.h"
+#include "tools/common/window_options.h"
 
 namespace {
 
@@ -30,11 +31,7 @@ int main(int argc, char** argv) {
                          "Shows the intro in a window, with sound. Any ordinary key ends it, as do closing\n"
                          "the window and Ctrl-C.");
   pc::LiveOptions live;
-  parser.Flag("--fullscreen", &live.fullscreen, "starts in full screen");
-  parser.Number("--scale", "N", 1, 10, &live.scale, "opens the window at N times 320 x 240");
-  parser.Text("--audio-device", "NAME", &live.audioDevice, "plays on the named sound device");
-  parser.Number("--volume", "PERCENT", 0, 100, &live.volume, "the sound's level (100: full)");
-  parser.Flag("--mute", &live.mute, "opens no sound device; the show keeps its timing");
+  options::AddWindowOptions(parser, live);
   parser.Epilogue(
       "Keys of the window (the show never sees them):\n"
       "  Alt+Enter, F11    toggle full screen (as does a double click)\n"
@@ -43,7 +40,8 @@ int main(int argc, char** argv) {
   if (const auto exit = parser.Run(argc, argv)) return *exit;
   // Ends after the machine: what is still queued is written then.
   pc::ScreenshotWriter writer(
-      [](const std::string& line) { std::fprintf(stderr, "seedsprout: %s\n", pc::Printable(line).c_str()); });
+      [](const std::string& line) { std::fprintf(stderr, "seedsprout: %s\n", pc::Printable(line).c_str()); },
+      pc::ScreenshotFolder, pc::SaveScreenshot);
   screenshots = &writer;
   live.screenshot = &TakeScreenshot;
   pc::LiveMachine machine(live);

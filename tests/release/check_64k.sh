@@ -164,9 +164,12 @@ diff -r "$work/build" "$work/build-tiny" >/dev/null || fail "the captures differ
 name=same-live
 before=$(sha256sum <"$packed")
 cmake -B build-tiny -DSEEDSPROUT_TESTS=ON >/dev/null
-cmake --build build-tiny -j "${JOBS:-$(nproc)}" --target live_tests live_program_tests x11_tests seedsprout-packed >/dev/null
+cmake --build build-tiny -j "${JOBS:-$(nproc)}" --target live_tests live_program_tests x11_tests window_tests \
+  seedsprout-packed >/dev/null
 [[ $(sha256sum <"$packed") == "$before" ]] || fail "building the tests changed seedsprout-64k"
-for tests in platform/live/live_tests programs/live/live_program_tests programs/live/x11_tests; do
+# (The sharp scaling's tests are the platform's, shared with the Windows
+# window.)
+for tests in platform/live/live_tests programs/live/live_program_tests programs/live/x11_tests platform/window_tests; do
   build-tiny/tests/$tests --gtest_brief=1 >"$work/${tests##*/}.log" 2>&1 ||
     fail "$tests: $(grep -E '^\[  FAILED' "$work/${tests##*/}.log" | head -n 5)"
 done

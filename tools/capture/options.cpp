@@ -15,35 +15,70 @@ std::vector<std::string> SizeNames() {
   return names;
 }
 
+// The values of the options that take more than a number or a name: each
+// says in `error` what it takes when the value is not one.
+bool ParseSnapshot(Options& o, const std::string& value, std::string& error) {
+  const auto eq = value.find('=');
+  std::int64_t tick = 0;
+  if (eq == std::string::npos || eq + 1 == value.size() ||
+      !options::ParseWholeNumber(value.substr(0, eq), 0, MaxTick, tick)) {
+    error = "--snapshot takes TICK=FILE.png, not '" + value + "'";
+    return false;
+  }
+  o.snapshots.push_back(Snapshot{tick, value.substr(eq + 1)});
+  return true;
+}
+
+bool ParseFrameSnapshot(Options& o, const std::string& value, std::string& error) {
+  const auto colon = value.find(':');
+  const auto eq = value.find('=');
+  std::int64_t step = 0;
+  std::int64_t frame = 0;
+  if (colon == std::string::npos || eq == std::string::npos || eq < colon || eq + 1 == value.size() ||
+      !options::ParseWholeNumber(value.substr(0, colon), 0, 1000, step) ||
+      !options::ParseWholeNumber(value.substr(colon + 1, eq - colon - 1), 1, MaxTick, frame)) {
+    error = "--frame-snapshot takes STEP:FRAME=FILE.png (FRAME from 1), not '" + value + "'";
+    return false;
+  }
+  o.frameSnapshots.push_back(FrameSnapshot{static_cast<int>(step), frame, value.substr(eq + 1)});
+  return true;
+}
+
+bool ParseKeyAt(Options& o, const std::string& value, std::string& error) {
+  std::int64_t tick = 0;
+  if (!options::ParseWholeNumber(value, 0, MaxTick, tick)) {
+    error = "--key-at takes a tick count, not '" + value + "'";
+    return false;
+  }
+  o.keyAt = tick;
+  return true;
+}
+
+bool ParseVgm(Options& o, const std::string& value, std::string& error) {
+  if (value.empty()) {
+    error = "--vgm takes a file name";
+    return false;
+  }
+  o.vgm.push_back(value);
+  return true;
+}
+
 options::Parser MakeParser(Options& o) {
   options::Parser p("seedsprout-capture", "",
                     "Runs the intro on a simulated PC and writes what a viewer would have seen and heard.");
   p.Text("--video", "FILE.y4m", &o.video, "every displayed frame, 320x200 at 70 fps ('-': standard output)");
   p.Custom(
       "--snapshot", "TICK=FILE.png",
-      [&o](const std::string& value, std::string& error) {
-        const auto eq = value.find('=');
-        std::int64_t tick = 0;
-        if (eq == std::string::npos || eq + 1 == value.size() ||
-            !options::ParseWholeNumber(value.substr(0, eq), 0, MaxTick, tick)) {
-          error = "--snapshot takes TICK=FILE.png, not '" + value + "'";
-          return false;
-        }
-        o.snapshots.push_back(Snapshot{tick, value.substr(eq + 1)});
-        return true;
-      },
+      [&o](const std::string& value, std::string& error) { return ParseSnapshot(o, value, error); },
       "the picture shown at the first retrace after TickCount passes TICK", true);
   p.Custom(
-      "--key-at", "TICK",
-      [&o](const std::string& value, std::string& error) {
-        std::int64_t tick = 0;
-        if (!options::ParseWholeNumber(value, 0, MaxTick, tick)) {
-          error = "--key-at takes a tick count, not '" + value + "'";
-          return false;
-        }
-        o.keyAt = tick;
-        return true;
-      },
+      "--frame-snapshot", "STEP:FRAME=FILE.png",
+      [&o](const std::string& value, std::string& error) { return ParseFrameSnapshot(o, value, error); },
+      "the picture shown once FRAME frames have been put on the screen since\n"
+      "step STEP of the scene sequence began (STEP from 0, as the report lists them)",
+      true);
+  p.Custom(
+      "--key-at", "TICK", [&o](const std::string& value, std::string& error) { return ParseKeyAt(o, value, error); },
       "a keystroke arrives when TickCount reaches TICK");
   p.Text("--report", "FILE.json", &o.report, "a summary: exit code, output, final tick, frames, scenes");
   p.Text("--audio", "FILE.wav", &o.audio, "the sound, 16-bit PCM mono");
@@ -54,15 +89,7 @@ options::Parser MakeParser(Options& o) {
          "the chip's own samples at 49716 Hz, before the card's output\n"
          "stage (no coupling high-pass, no gain), for measuring the synthesiser");
   p.Custom(
-      "--vgm", "FILE.vgm",
-      [&o](const std::string& value, std::string& error) {
-        if (value.empty()) {
-          error = "--vgm takes a file name";
-          return false;
-        }
-        o.vgm.push_back(value);
-        return true;
-      },
+      "--vgm", "FILE.vgm", [&o](const std::string& value, std::string& error) { return ParseVgm(o, value, error); },
       "the OPL2 register stream as a VGM file (YM3812, version 1.51,\n"
       "with a GD3 tag), gzip-compressed if the name ends in .vgz",
       true);

@@ -13,13 +13,23 @@ struct Snapshot {
   std::string path;
 };
 
+// The picture shown once the show has put `frame` frames on the screen
+// (writes to video memory) since step `step` of the scene sequence began
+// (steps counted from 0, as the report lists them).
+struct FrameSnapshot {
+  int step;
+  std::int64_t frame;
+  std::string path;
+};
+
 struct Options {
-  std::string video;                  // --video FILE.y4m
-  std::vector<Snapshot> snapshots;    // --snapshot TICK=FILE.png
-  std::optional<std::int64_t> keyAt;  // --key-at TICK
-  std::string report;                 // --report FILE.json
-  std::string audio;                  // --audio FILE.wav
-  int audioRate = 48000;              // --audio-rate N
+  std::string video;                          // --video FILE.y4m
+  std::vector<Snapshot> snapshots;            // --snapshot TICK=FILE.png
+  std::vector<FrameSnapshot> frameSnapshots;  // --frame-snapshot STEP:FRAME=FILE.png
+  std::optional<std::int64_t> keyAt;          // --key-at TICK
+  std::string report;                         // --report FILE.json
+  std::string audio;                          // --audio FILE.wav
+  int audioRate = 48000;                      // --audio-rate N
   bool audioRateGiven = false;
   std::string chipAudio;         // --chip-audio FILE.wav
   std::vector<std::string> vgm;  // --vgm FILE.vgm, any number of times

@@ -34,33 +34,75 @@ std::string Output::WriteError(const std::string& fallback) {
 
 namespace {
 
-// --snapshot TICK=FILE.png: the first frame displayed after TICK.
-class SnapshotOutput final : public Output {
+// A picture of one displayed frame, as a PNG: the first one its subclass
+// says is the one.
+class PictureOutput : public Output {
  public:
-  explicit SnapshotOutput(const Snapshot& request) : Output("--snapshot", request.path), tick_(request.tick) {}
+  using Output::Output;
   unsigned Takes() const override { return Frames; }
-  void Frame(const pc::DisplayedFrame& frame, std::int64_t tick) override {
-    if (taken_ || tick <= tick_) return;
+
+ protected:
+  void Take(const pc::DisplayedFrame& frame) {
     taken_ = true;
     std::string pngError;
     if (!formats::WritePng(file_.Stream(), formats::FrameToRgb(frame), pngError)) {
       error_ = "cannot write " + file_.Path() + ": " + pngError;
     }
   }
-  bool Finish(const ShowEnd& end, std::string& error) override {
+  // `missing` says which frame never came.
+  bool FinishPicture(const std::string& missing, const ShowEnd& end, std::string& error) {
     if (!taken_) {
-      error = "no frame was displayed after tick " + std::to_string(tick_) + " for " + Path() +
-              " (the show ended at tick " + std::to_string(end.endTick) + ")";
+      error = missing + " for " + Path() + " (the show ended at tick " + std::to_string(end.endTick) + ")";
       return false;
     }
     error = error_;
     return error_.empty();
   }
+  bool taken_ = false;
+
+ private:
+  std::string error_;
+};
+
+// --snapshot TICK=FILE.png: the first frame displayed after TICK.
+class SnapshotOutput final : public PictureOutput {
+ public:
+  explicit SnapshotOutput(const Snapshot& request) : PictureOutput("--snapshot", request.path), tick_(request.tick) {}
+  void Frame(const pc::DisplayedFrame& frame, std::int64_t tick) override {
+    if (!taken_ && tick > tick_) Take(frame);
+  }
+  bool Finish(const ShowEnd& end, std::string& error) override {
+    return FinishPicture("no frame was displayed after tick " + std::to_string(tick_), end, error);
+  }
 
  private:
   std::int64_t tick_;
-  bool taken_ = false;
-  std::string error_;
+};
+
+// --frame-snapshot STEP:FRAME=FILE.png: the first frame displayed once
+// FRAME frames have been put on the screen since step STEP began.
+class FrameSnapshotOutput final : public PictureOutput {
+ public:
+  FrameSnapshotOutput(const FrameSnapshot& request, const Show& show)
+      : PictureOutput("--frame-snapshot", request.path), request_(request), show_(show) {}
+  void Frame(const pc::DisplayedFrame& frame, std::int64_t /*tick*/) override {
+    if (taken_) return;
+    const std::vector<StepRecord> steps = show_.steps.Steps();
+    const auto step = static_cast<std::size_t>(request_.step);
+    if (steps.size() <= step) return;
+    if (show_.machine.VideoWrites() - steps[step].flipsBefore >= static_cast<std::uint64_t>(request_.frame)) {
+      Take(frame);
+    }
+  }
+  bool Finish(const ShowEnd& end, std::string& error) override {
+    return FinishPicture("no frame " + std::to_string(request_.frame) + " was shown after step " +
+                             std::to_string(request_.step) + " began",
+                         end, error);
+  }
+
+ private:
+  FrameSnapshot request_;
+  Show show_;
 };
 
 // --video FILE.y4m: every displayed frame.
@@ -245,6 +287,7 @@ class Segments {
     if (pending_.empty()) return;
     const std::vector<std::uint8_t> bytes = SampleBytes(pending_);
     pending_.clear();
+    if (bytes.empty()) return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), sound_) != bytes.size()) soundFailed_ = true;
   }
 
@@ -443,6 +486,7 @@ void EndIfSegmentWorker() {
 OutputList MakeOutputs(const Options& o, const Show& show) {
   OutputList outputs;
   for (const Snapshot& s : o.snapshots) outputs.push_back(std::make_unique<SnapshotOutput>(s));
+  for (const FrameSnapshot& s : o.frameSnapshots) outputs.push_back(std::make_unique<FrameSnapshotOutput>(s, show));
   if (!o.video.empty()) outputs.push_back(std::make_unique<VideoOutput>(o.video));
   if (!o.mp4.empty()) outputs.push_back(std::make_unique<Mp4Output>(o.mp4, VideoSettingsFor(o), show));
   if (!o.audio.empty())

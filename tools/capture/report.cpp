@@ -74,7 +74,7 @@ void StepRecorder::Step(const std::string& name, std::int64_t tick, std::uint64_
     if (shutdownTick_ < 0) shutdownTick_ = tick;
     return;
   }
-  steps_.push_back(StepRecord{name, tick, tick, 0, seconds, seconds});
+  steps_.push_back(StepRecord{name, tick, tick, 0, seconds, seconds, flips});
   flipsAtStart_ = flips;
   open_ = true;
 }

@@ -12,6 +12,7 @@ struct StepRecord {
   std::int64_t startTick = 0, endTick = 0;
   std::uint64_t frames = 0;                 // FlipScreen calls
   double startSeconds = 0, endSeconds = 0;  // simulated time since the start
+  std::uint64_t flipsBefore = 0;            // FlipScreen calls before it began
 };
 
 struct Report {

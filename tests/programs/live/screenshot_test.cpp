@@ -271,7 +271,7 @@ TEST(Screenshot, TheWriterHoldsAFewAndWritesThemInOrder) {
   std::filesystem::create_directories(w.folder);
   int accepted = 0;
   {
-    pc::ScreenshotWriter writer(Said, FolderOnceLetGo);
+    pc::ScreenshotWriter writer(Said, FolderOnceLetGo, pc::SaveScreenshot);
     // Every press is made while the writer is held, so that the queue fills.
     for (int press = 0; press < 40; ++press) accepted += writer.Submit(std::make_unique<pc::DisplayedFrame>(), 500);
     {
@@ -302,7 +302,7 @@ TEST(Screenshot, AWriterHeldUpDoesNotHoldUpTheEnd) {
   w.folder = (std::filesystem::temp_directory_path() / ("seedsprout-held-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(w.folder);
   {
-    pc::ScreenshotWriter writer(Said, FolderOnceLetGo);
+    pc::ScreenshotWriter writer(Said, FolderOnceLetGo, pc::SaveScreenshot);
     EXPECT_TRUE(writer.Submit(std::make_unique<pc::DisplayedFrame>(), 500));
   }
   std::unique_lock lock(w.mutex);

@@ -103,6 +103,21 @@ TEST(CaptureProgram, TwoCapturesAreIdentical) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
+TEST(CaptureProgram, AFrameSnapshotIsThatFrameOfItsStep) {
+  // The dissolve (step 0) puts a pass on the screen every four ticks: its
+  // 75th is shown from tick 299 to 302, the 76th after it.
+  const std::string byFrame = Temp("frame75.png");
+  const std::string nextFrame = Temp("frame76.png");
+  const std::string byTick = Temp("tick300.png");
+  ChildOptions o;
+  o.args = {"--frame-snapshot",  "0:75=" + byFrame, "--frame-snapshot",
+            "0:76=" + nextFrame, "--snapshot",      "300=" + byTick};
+  ASSERT_EQ(RunChild(Program, o).exitCode, 0);
+  EXPECT_FALSE(ReadFile(byTick).empty());
+  EXPECT_EQ(ReadFile(byFrame), ReadFile(byTick));
+  EXPECT_NE(ReadFile(nextFrame), ReadFile(byTick));
+}
+
 TEST(CaptureProgram, ItsOwnErrorsExitWith2AndLeaveNoFile) {
   struct Case {
     std::vector<std::string> args;
@@ -114,6 +129,8 @@ TEST(CaptureProgram, ItsOwnErrorsExitWith2AndLeaveNoFile) {
       {{"--bogus"}, ""},
       {{"--report", "/nonexistent-dir/r.json"}, ""},
       {{"--snapshot", "99999=" + neverShown, "--report", report}, neverShown},
+      {{"--frame-snapshot", "2:99999=" + neverShown, "--report", report}, neverShown},
+      {{"--frame-snapshot", "40:1=" + neverShown, "--report", report}, neverShown},
       // A video's container comes from its name; one it cannot tell is
       // refused, and the video settings go with a video only.
       {{"--mp4", Temp("show.avi"), "--report", report}, Temp("show.avi")},

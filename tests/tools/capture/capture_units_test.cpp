@@ -41,7 +41,7 @@ TEST(CaptureOptions, AcceptsEveryOptionInBothSpellings) {
   capture::Options o;
   std::string error;
   const auto argv = Argv({"--video", "v.y4m", "--snapshot", "100=a.png", "--snapshot=2000=b.png", "--key-at=55",
-                          "--report", "r.json", "--progress"});
+                          "--report", "r.json", "--progress", "--frame-snapshot", "3:40=c.png"});
   ASSERT_TRUE(capture::ParseOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << error;
   EXPECT_EQ(o.video, "v.y4m");
   ASSERT_EQ(o.snapshots.size(), 2u);
@@ -49,16 +49,31 @@ TEST(CaptureOptions, AcceptsEveryOptionInBothSpellings) {
   EXPECT_EQ(o.snapshots[0].path, "a.png");
   EXPECT_EQ(o.snapshots[1].tick, 2000);
   EXPECT_EQ(o.snapshots[1].path, "b.png");
+  ASSERT_EQ(o.frameSnapshots.size(), 1u);
+  EXPECT_EQ(o.frameSnapshots[0].step, 3);
+  EXPECT_EQ(o.frameSnapshots[0].frame, 40);
+  EXPECT_EQ(o.frameSnapshots[0].path, "c.png");
   EXPECT_EQ(o.keyAt, 55);
   EXPECT_EQ(o.report, "r.json");
   EXPECT_TRUE(o.progress);
 }
 
 TEST(CaptureOptions, RejectsBadCommandLinesWithAReason) {
-  const std::vector<std::vector<const char*>> bad = {
-      Argv({"--frobnicate"}),       Argv({"--video"}),           Argv({"--key-at", "soon"}),
-      Argv({"--key-at", "-3"}),     Argv({"--snapshot", "100"}), Argv({"--snapshot", "x=a.png"}),
-      Argv({"--snapshot", "100="}), Argv({"--report="}),         Argv({"extra"})};
+  const std::vector<std::vector<const char*>> bad = {Argv({"--frobnicate"}),
+                                                     Argv({"--video"}),
+                                                     Argv({"--key-at", "soon"}),
+                                                     Argv({"--key-at", "-3"}),
+                                                     Argv({"--snapshot", "100"}),
+                                                     Argv({"--snapshot", "x=a.png"}),
+                                                     Argv({"--snapshot", "100="}),
+                                                     Argv({"--report="}),
+                                                     Argv({"extra"}),
+                                                     Argv({"--frame-snapshot", "3=a.png"}),
+                                                     Argv({"--frame-snapshot", "3:0=a.png"}),
+                                                     Argv({"--frame-snapshot", ":4=a.png"}),
+                                                     Argv({"--frame-snapshot", "3:4="}),
+                                                     Argv({"--frame-snapshot", "3:x=a.png"}),
+                                                     Argv({"--frame-snapshot", "4=3:a.png"})};
   for (const auto& argv : bad) {
     capture::Options o;
     std::string error;

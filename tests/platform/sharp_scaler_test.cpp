@@ -1,4 +1,4 @@
-#include "platform/live/sharp_scaler.h"
+#include "platform/sharp_scaler.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +72,37 @@ TEST(SharpScaler, TextModeIsBlackAndTheDacIsApplied) {
   f = Checkerboard();
   f.dac[0] = 32;  // entry 0 half red
   EXPECT_EQ(Scale(f, 320, 200)[0], 0xFF000000u | (((32 * 255 + 31) / 63) << 16));
+}
+
+// Where a window puts the picture: the largest 4:3 rectangle, centred,
+// the bars split evenly (an odd pixel to the right or below).
+TEST(SharpScaler, ThePictureIsTheLargestCentred4By3Rectangle) {
+  struct Case {
+    int width, height;
+    pc::PictureRect expected;
+  };
+  const Case cases[] = {
+      {960, 720, {0, 0, 960, 720}},   {1280, 1024, {0, 32, 1280, 960}},   {1000, 600, {100, 0, 800, 600}},
+      {700, 900, {0, 187, 700, 525}}, {1921, 1080, {240, 0, 1440, 1080}}, {0, 0, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const pc::PictureRect r = pc::FourByThree(c.width, c.height);
+    EXPECT_EQ(r.x, c.expected.x) << c.width << " x " << c.height;
+    EXPECT_EQ(r.y, c.expected.y) << c.width << " x " << c.height;
+    EXPECT_EQ(r.width, c.expected.width) << c.width << " x " << c.height;
+    EXPECT_EQ(r.height, c.expected.height) << c.width << " x " << c.height;
+  }
+}
+
+// A window's first size: the largest multiple of 320 x 240 within three
+// quarters of the desktop's usable area, at least 1 and at most 6.
+TEST(SharpScaler, TheStartingScaleSuitsTheDesktop) {
+  EXPECT_EQ(pc::StartingScale(1920, 1040), 3);
+  EXPECT_EQ(pc::StartingScale(2560, 1400), 4);
+  EXPECT_EQ(pc::StartingScale(1366, 728), 2);
+  EXPECT_EQ(pc::StartingScale(800, 600), 1);
+  EXPECT_EQ(pc::StartingScale(200, 100), 1);
+  EXPECT_EQ(pc::StartingScale(7680, 4320), 6);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/live/sharp_scaler.h"
+#include "platform/sharp_scaler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +17,19 @@ std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
 }
 
 }  // namespace
+
+PictureRect FourByThree(int outWidth, int outHeight) {
+  int w = outWidth, h = outWidth * 3 / 4;
+  if (h > outHeight) {
+    h = outHeight;
+    w = outHeight * 4 / 3;
+  }
+  return PictureRect{(outWidth - w) / 2, (outHeight - h) / 2, w, h};
+}
+
+int StartingScale(int usableWidth, int usableHeight) {
+  return std::clamp(std::min(usableWidth * 3 / 4 / 320, usableHeight * 3 / 4 / 240), 1, 6);
+}
 
 std::vector<SharpScaler::Tap> SharpScaler::Taps(int sourceSize, int destinationSize) {
   // The whole-number enlargement that reaches at least the destination.

@@ -16,6 +16,18 @@
 
 namespace pc {
 
+// Where the picture goes in a window's drawing area: the largest 4:3
+// rectangle that fits, centred, with black bars on the rest.
+struct PictureRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+PictureRect FourByThree(int outWidth, int outHeight);
+
+// A window's comfortable first size, in multiples of 320 x 240: the
+// largest that takes up no more than about three quarters of the
+// desktop's usable area, from 1 to 6.
+int StartingScale(int usableWidth, int usableHeight);
+
 class SharpScaler {
  public:
   void Resize(int width, int height);
