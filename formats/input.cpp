@@ -1,5 +1,7 @@
 #include "formats/input.h"
 
+#include "formats/output.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,13 +12,7 @@
 namespace output {
 
 int OpenForReading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  return moved;
+  return AboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 bool ReadInput(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>& data, std::string& error) {

@@ -372,18 +372,6 @@ std::string TemporaryName(const std::string& target) {
   return (target.find('/') == std::string::npos ? "" : directory + "/") + base + suffix;
 }
 
-// A file the tool opens never takes the place of a closed standard
-// descriptor: what the tool prints would go into it. Returns fd moved
-// above them (or -1, with errno, when that fails).
-int AboveStandardDescriptors(int fd) {
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  return moved;
-}
-
 int ConnectSocket(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -404,6 +392,15 @@ int ConnectSocket(const std::string& path) {
 }
 
 }  // namespace
+
+int AboveStandardDescriptors(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
 
 // --- OutputFile ------------------------------------------------------------
 

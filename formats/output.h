@@ -101,6 +101,11 @@ bool CheckDistinct(const std::vector<NamedFile>& outputs, const std::vector<Name
 // exit code to use: code when all was written, ToolError otherwise.
 int FinishStandardOutput(const char* program, int code);
 
+// A file the tool opens never takes the place of a closed standard
+// descriptor: what the tool prints would go into it. Returns fd moved
+// above them (or -1, with errno, when that fails).
+int AboveStandardDescriptors(int fd);
+
 // A write beyond the file-size limit fails with EFBIG in a tool that has
 // opened an output, instead of ending it by SIGXFSZ. The signals a program
 // the tool starts should have at their ordinary disposition again (for
