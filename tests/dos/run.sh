@@ -9,7 +9,7 @@
 #   tests/dos/run.sh --fixture  only the checks on a small stand-in program
 #                               (tests/dos/fixture/), which prove the harness
 #
-# Needs the release build's capture tool and oplrender (scripts/test.sh
+# Needs the release build's capture tool and seedsprout-oplrender (scripts/test.sh
 # builds them; built here if missing). Work files go to build-dos/dostest/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -28,7 +28,7 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-for tool in seedsprout-capture oplrender; do
+for tool in seedsprout-capture seedsprout-oplrender; do
   [[ -x build/$tool ]] || { cmake --preset release && cmake --build --preset release -j 6 --target "$tool"; }
 done
 
@@ -52,7 +52,7 @@ nasm -f bin -o "$work/fixture/FIXTURE.COM" tests/dos/fixture/fixture.asm
 /usr/bin/python3 -m unittest discover -s tests/dos -p 'test_*.py'
 harness() {
   /usr/bin/python3 tests/dos/harness.py --helpers "$work/helpers" --capture build/seedsprout-capture \
-    --oplrender build/oplrender "$@"
+    --oplrender build/seedsprout-oplrender "$@"
 }
 if [[ "${1:-}" == "--fixture" ]]; then
   harness --work "$work/fixture-runs" --fixture "$work/fixture"
