@@ -89,8 +89,12 @@ LiveDisplay::~LiveDisplay() {
 bool LiveDisplay::CreateWindow(std::uint32_t flags, std::string& error) {
   window_ = SDL_CreateWindow("Seed Sprout", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * startScale_,
                              240 * startScale_, SDL_WINDOW_RESIZABLE | flags);
-  if (!window_) error = SDL_GetError();
-  return window_ != nullptr;
+  if (!window_) {
+    error = SDL_GetError();
+    return false;
+  }
+  IgnoreLateWakeupErrors();
+  return true;
 }
 
 bool LiveDisplay::OpenGpu() {

@@ -4,9 +4,37 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #endif
 
 namespace pc {
+
+#if defined(SEEDSPROUT_X11) && defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+XErrorHandler previousXErrorHandler = nullptr;
+
+// The event loop is woken from other threads by an event sent to the
+// window; one sent just as the window goes away at the end of the show
+// fails with BadWindow, which is harmless and must not end the program
+// with an X error. Every other error goes on as before.
+int IgnoreLateWakeups(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  return previousXErrorHandler ? previousXErrorHandler(display, error) : 0;
+}
+
+}  // namespace
+#endif
+
+void IgnoreLateWakeupErrors() {
+#if defined(SEEDSPROUT_X11) && defined(SDL_VIDEO_DRIVER_X11)
+  static const bool installed = [] {
+    previousXErrorHandler = XSetErrorHandler(IgnoreLateWakeups);
+    return true;
+  }();
+  (void)installed;
+#endif
+}
 
 bool WindowManagerRunning(SDL_Window* window) {
 #if defined(SEEDSPROUT_X11) && defined(SDL_VIDEO_DRIVER_X11)

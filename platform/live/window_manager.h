@@ -16,4 +16,8 @@ namespace pc {
 // systems take care of full screen themselves).
 bool WindowManagerRunning(SDL_Window* window);
 
+// Keeps a wake-up event that reaches the window just after it is gone
+// from ending the program with an X error (called once the window is made).
+void IgnoreLateWakeupErrors();
+
 }  // namespace pc
